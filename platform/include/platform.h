@@ -23,6 +23,17 @@ bool HostExists(const std::string& hostPath);
 // of one file give the same pair. False when nothing is there.
 bool FileIdentity(const std::string& hostPath, uint64_t& device, uint64_t& inode);
 
+// Opens a file of the game for reading. Only a regular file opens: a FIFO, a
+// device, a socket or a folder is refused, and looking never blocks. With
+// `gameFolder` the file must also lie inside that folder once links are
+// followed. Returns the descriptor, or -1 with errno set and `reason` (when
+// given) saying why in a few words ("is a FIFO, not a file", "lies outside the
+// game folder", strerror's text).
+int OpenGameFile(const std::string& hostPath, std::string* reason = nullptr,
+                 const std::string& gameFolder = std::string());
+// The same check without keeping the file open: empty when it would open, else the reason.
+std::string GameFileRefusal(const std::string& hostPath, const std::string& gameFolder = std::string());
+
 // Reads are bounded: no game data file is larger.
 constexpr uint64_t kMaxReadFileSize = 64ull * 1024 * 1024;
 

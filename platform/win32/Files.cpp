@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -117,22 +118,94 @@ bool IsReadOnlyFile(const std::string& hostPath) {
     return access(hostPath.c_str(), W_OK) != 0;
 }
 
+namespace {
+
+// What a stat says that is not a regular file, with the errno that goes with it.
+const char* NotAFile(mode_t mode, int& error) {
+    error = S_ISDIR(mode) ? EISDIR : EINVAL;
+    if (S_ISDIR(mode)) return "is a folder, not a file";
+    if (S_ISFIFO(mode)) return "is a FIFO, not a file";
+    if (S_ISSOCK(mode)) return "is a socket, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a file";
+    return "is not a regular file";
+}
+
+bool Inside(const std::string& resolved, const std::string& folder) {
+    return resolved == folder || folder == "/" || resolved.compare(0, folder.size() + 1, folder + "/") == 0;
+}
+
+int Refuse(std::string* reason, const std::string& why, int error) {
+    if (reason) *reason = why;
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
+int OpenGameFile(const std::string& hostPath, std::string* reason, const std::string& gameFolder) {
+    if (hostPath.empty()) return Refuse(reason, std::strerror(ENOENT), ENOENT);
+    std::string path = hostPath;
+    if (!gameFolder.empty()) {
+        // Links are followed before anything is opened: opening a device outside may already do something.
+        char resolved[PATH_MAX], folder[PATH_MAX];
+        if (!realpath(hostPath.c_str(), resolved)) {
+            const int error = errno;
+            return Refuse(reason, std::strerror(error), error);
+        }
+        if (!realpath(gameFolder.c_str(), folder) || !Inside(resolved, folder))
+            return Refuse(reason, "lies outside the game folder", EACCES);
+        path = resolved;
+    }
+    struct stat st;
+    int error = 0;
+    if (stat(path.c_str(), &st) != 0) {
+        error = errno;
+        return Refuse(reason, std::strerror(error), error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        const char* why = NotAFile(st.st_mode, error);
+        return Refuse(reason, why, error);
+    }
+    // Non-blocking, so a file swapped for a FIFO since the look cannot hang the game either.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return Refuse(reason, std::strerror(error), error);
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const char* why = NotAFile(st.st_mode, error);
+        close(fd);
+        return Refuse(reason, why, error);
+    }
+    // Reads block as usual from here on.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::string GameFileRefusal(const std::string& hostPath, const std::string& gameFolder) {
+    std::string reason;
+    const int fd = OpenGameFile(hostPath, &reason, gameFolder);
+    if (fd < 0) return reason;
+    close(fd);
+    return std::string();
+}
+
 bool ReadWholeFile(const std::string& hostPath, std::string& out) {
     out.clear();
-    // Non-blocking open so a FIFO cannot hang the game; only regular files are read.
-    int fd = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    std::string reason;
+    int fd = OpenGameFile(hostPath, &reason);
+    if (fd < 0) {
+        const int error = errno;
+        // A missing file is an ordinary answer; anything else is worth a word.
+        if (error != ENOENT) std::fprintf(stderr, "refusing to read \"%s\": %s\n", hostPath.c_str(), reason.c_str());
+        errno = error;
+        return false;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0) {
         int err = errno;
         close(fd);
         errno = err;
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        close(fd);
-        std::fprintf(stderr, "refusing to read \"%s\": not a regular file\n", hostPath.c_str());
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
         return false;
     }
     if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxReadFileSize) {

@@ -161,6 +161,42 @@ TEST(Files, SafeWriteReplacesWholeFile) {
 
 }  // namespace
 
+// A game file opens only when it is a regular file inside the game folder:
+// the reason names what it is instead.
+TEST(Files, GameFilesOpenOnlyAsRegularFilesInsideTheGameFolder) {
+    TempDir outside, game;
+    WriteFile(outside.file("secret.png"), "x");
+    WriteFile(game.file("art.png"), "x");
+    mkdir(game.file("sub").c_str(), 0755);
+    ASSERT_EQ(mkfifo(game.file("pipe.png").c_str(), 0644), 0);
+    ASSERT_EQ(symlink(outside.file("secret.png").c_str(), game.file("link.png").c_str()), 0);
+    ASSERT_EQ(symlink("art.png", game.file("inner.png").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", game.file("zero.png").c_str()), 0);
+    struct Case {
+        std::string path;
+        const char* reason;  // empty: opens
+    } cases[] = {
+        {game.file("art.png"), ""},
+        {game.file("inner.png"), ""},
+        {game.file("sub/../art.png"), ""},
+        {game.file("sub/../../") + outside.path().substr(outside.path().rfind('/') + 1) + "/secret.png",
+         "lies outside the game folder"},
+        {outside.file("secret.png"), "lies outside the game folder"},
+        {game.file("link.png"), "lies outside the game folder"},
+        {game.file("zero.png"), "lies outside the game folder"},
+        {game.file("pipe.png"), "is a FIFO, not a file"},
+        {game.file("sub"), "is a folder, not a file"},
+        {game.file("missing.png"), "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(platform::GameFileRefusal(c.path, game.path()), c.reason);
+    }
+    // Without a folder only the kind of file counts.
+    EXPECT_EQ(platform::GameFileRefusal("/dev/null"), "is a device, not a file");
+    EXPECT_EQ(platform::GameFileRefusal(outside.file("secret.png")), "");
+}
+
 TEST(Files, WholeFileReadsTakeRegularFilesWithinTheBoundOnly) {
     testutil::TempDir dir;
     std::string fifo = dir.file("pipe"), big = dir.file("big"), edge = dir.file("edge"), small = dir.file("small");
@@ -175,7 +211,7 @@ TEST(Files, WholeFileReadsTakeRegularFilesWithinTheBoundOnly) {
         bool ok;
         int error;
     } cases[] = {
-        {small, true, 0}, {edge, true, 0}, {big, false, EFBIG}, {fifo, false, EACCES}, {dir.path(), false, EISDIR},
+        {small, true, 0}, {edge, true, 0}, {big, false, EFBIG}, {fifo, false, EINVAL}, {dir.path(), false, EISDIR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
