@@ -42,7 +42,7 @@ static_assert(sizeof(QuadVertex) == kQuadStride, "quad vertex layout");
 // The window system's own words for a window or GL context it could not make.
 void LogWindowFailureReason() {
     const std::string reason = platform::WindowFailureReason();
-    if (!reason.empty()) g_Log.PrintBold("red", "   reason: %s", reason.c_str());
+    if (!reason.empty()) g_Log.PrintReason(reason);
 }
 const QuadVertex kQuadVertices[4] = {
     {-0.5f, 0.5f, 0.0f, 0.0f, 0.0f},

@@ -21,6 +21,8 @@ public:
     void Print(const char* color, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void PrintBold(const char* color, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void Write(const char* text);
+    // The line that follows a failure's own line and says why.
+    void PrintReason(const std::string& reason) { PrintBold("red", "   reason: %s", reason.c_str()); }
 
     const char* GetStartDirectory() const { return m_StartDirectory; }
 
