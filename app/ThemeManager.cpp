@@ -3,6 +3,10 @@
 #include <crt.h>
 #include <win32.h>
 
+#include <platform.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,9 +16,12 @@
 #include "engine/ColorScheme.h"
 #include "engine/Ini.h"
 #include "engine/Log.h"
+#include "engine/Sandbox.h"
 #include "engine/Script.h"
 #include "engine/Settings.h"
 #include "engine/TextureManager.h"
+
+const char* const kThemeLoadingMarker = "theme_loading.txt";
 
 std::string g_CurrentThemeName;
 bool g_bRandomTheme = false;
@@ -60,6 +67,14 @@ CThemeManager::CThemeManager() : m_backgroundHook(nullptr), m_luaState(nullptr),
     std::vector<CTextureEntry*>().swap(g_ThemeTextures);
     std::vector<DWORD>().swap(g_ThemeSounds);
     std::vector<DWORD>().swap(g_ThemeStreams);
+    // A game killed (or ended by the script watchdog) while a theme loaded left its name.
+    std::string marker;
+    if (platform::ReadWholeFile(platform::HostPath(kThemeLoadingMarker), marker)) {
+        m_unfinishedTheme = marker.substr(0, std::min(marker.find_first_of("\r\n"), size_t(255)));
+        if (!m_unfinishedTheme.empty())
+            g_Log.PrintBold("red", "theme (%s) did not finish loading last time: it is not loaded by itself this start",
+                            m_unfinishedTheme.c_str());
+    }
     ScanThemes();
 }
 
@@ -102,15 +117,34 @@ void CThemeManager::ScanThemes() {
         }
     }
 
-    if (!g_bRandomTheme || m_themeFolders.empty()) return;
+    // The default theme only when no other is left; never the one that did not finish loading.
+    auto acceptable = [&](const std::pair<const std::string, std::string>& theme, bool simple) {
+        return theme.first != m_unfinishedTheme && (simple || theme.second != "simple");
+    };
+    auto any = [&](bool simple) {
+        return std::any_of(m_themeFolders.begin(), m_themeFolders.end(), [&](const auto& t) { return acceptable(t, simple); });
+    };
+    if (!g_bRandomTheme || !any(true)) return;
+    const bool simple = !any(false);
     crt_srand(GetTickCount());
     const int count = static_cast<int>(m_themeFolders.size());
     for (;;) {
         auto chosen = m_themeFolders.begin();
         std::advance(chosen, crt_rand() % count);
         g_CurrentThemeName = chosen->first;
-        if (count == 1 || chosen->second != "simple") break;
+        if (acceptable(*chosen, simple)) break;
     }
+}
+
+std::string CThemeManager::DisplayNameOf(const std::string& folder) const {
+    for (const auto& theme : m_themeFolders)
+        if (theme.second == folder) return theme.first;
+    return folder;
+}
+
+std::string CThemeManager::DefaultThemeName() const {
+    const std::string name = DisplayNameOf("simple");
+    return m_themeFolders.count(name) ? name : std::string();
 }
 
 bool CThemeManager::LoadTheme(const std::string& key, bool byFolder) {
@@ -128,6 +162,7 @@ bool CThemeManager::LoadTheme(const std::string& key, bool byFolder) {
         folder = found->second;
     }
     g_Log.PrintBold("darkblue", "loading from theme folder: (%s)", folder.c_str());
+    const std::string display = DisplayNameOf(folder);
 
     CTextureManager* textures = CTextureManager::GetInstance();
     CSoundEngine* sound = CSoundEngine::GetInstance();
@@ -143,12 +178,18 @@ bool CThemeManager::LoadTheme(const std::string& key, bool byFolder) {
         g_Log.PrintBold("red", "theme path too long: (%s)", themePath.c_str());
         return false;
     }
+    // A load that never returns leaves the theme's name behind for the next start.
+    const std::string marker = platform::HostPath((program + "\\" + kThemeLoadingMarker).c_str());
+    if (!platform::WriteFileSafely(marker, display + "\r\n", false))
+        g_Log.Print("red", "couldn't write %s: %s; the theme loads without it", kThemeLoadingMarker, strerror(errno));
     if (!SetCurrentDirectoryA(themePath.c_str()))
         g_Log.PrintBold("red", "couldn't enter theme folder: (%s)", themePath.c_str());
     textures->SetTexturePath(themePath.c_str());
     sound->SetAudioPath(themePath.c_str());
+    // Whatever the theme loads, its script's files and its songs, stays inside the game folder.
+    sandbox::FileFence fence(program);
 
-    m_luaState = script::OpenState(script::Libraries::BaseMath, script::Budget::Theme, program);
+    m_luaState = script::OpenState(script::Libraries::BaseMath, script::Budget::Theme, program, "theme (" + display + ")");
     if (m_luaState) RegisterThemeScriptInterface(m_luaState);
     sound->BeginSoundList();
 
@@ -172,14 +213,18 @@ bool CThemeManager::LoadTheme(const std::string& key, bool byFolder) {
     sound->SetAudioPath(program.c_str());
     SetCurrentDirectoryA(program.c_str());
     sound->EndSoundList();
+    std::remove(marker.c_str());
     g_Log.PrintBold("green", "loading theme complete");
     return true;
 }
 
 bool CThemeManager::LoadFirstTheme() {
-    if (m_themeFolders.empty()) return false;
-    g_CurrentThemeName = m_themeFolders.begin()->first;
-    const std::string folder = m_themeFolders.begin()->second;
+    // Never, by itself, the theme that did not finish loading last time.
+    auto first = m_themeFolders.begin();
+    if (first != m_themeFolders.end() && first->first == m_unfinishedTheme) ++first;
+    if (first == m_themeFolders.end()) return false;
+    g_CurrentThemeName = first->first;
+    const std::string folder = first->second;
     return LoadTheme(folder, true);
 }
 
@@ -228,6 +273,17 @@ void StartThemes() {
 bool LoadStartTheme() {
     CThemeManager* manager = CThemeManager::GetInstance();
     if (!g_bRandomTheme) g_CurrentThemeName = settings::ReadText(settings::Id::Theme);
+    const std::string& unfinished = manager->UnfinishedTheme();
+    if (!unfinished.empty() && g_CurrentThemeName == unfinished) {
+        const std::string fallback = manager->DefaultThemeName();
+        if (fallback.empty() || fallback == unfinished) {
+            g_Log.PrintBold("red", "no theme is loaded this start");
+            return false;
+        }
+        // Set back for good: the player may choose it again from the menu.
+        g_CurrentThemeName = fallback;
+        if (!g_bRandomTheme) settings::WriteText(settings::Id::Theme, fallback);
+    }
     return manager->LoadTheme(g_CurrentThemeName, false);
 }
 

@@ -7,6 +7,10 @@
 
 #include "engine/Singleton.h"
 
+// Written in the program folder while a theme loads, naming it: a start that
+// finds it knows that theme's load never returned.
+extern const char* const kThemeLoadingMarker;
+
 struct lua_State;
 class CTextureEntry;
 struct ThemeHook;  // holds the script's function; kept out of this header for build speed
@@ -29,6 +33,10 @@ public:
     // False once no hook is left to paint the frame, so the caller clears it.
     bool HasBackground() const { return m_backgroundHook != nullptr; }
     lua_State* GetState() const { return m_luaState; }
+    // The display name of the default theme (folder "simple"); empty without it.
+    std::string DefaultThemeName() const;
+    // The theme whose load a killed game left unfinished, as the start found it; empty when none.
+    const std::string& UnfinishedTheme() const { return m_unfinishedTheme; }
 
     std::map<std::string, std::string> m_themeFolders;   // display name -> folder
     std::map<std::string, CTextureEntry*> m_themeLogos;  // display name -> logo (may have no texture)
@@ -36,14 +44,18 @@ public:
     lua_State* m_luaState;
 
 private:
+    std::string DisplayNameOf(const std::string& folder) const;
+
     bool m_drawReported;
+    std::string m_unfinishedTheme;
     std::string m_themeFolder;  // of the loaded theme, where its player keeps its place
 };
 
 // Calls for the application shell.
 // Start-up, after the sound engine: reads the random flag and creates the manager.
 void StartThemes();
-// Start-up, late: picks the configured theme unless chosen at random, and loads it.
+// Start-up, late: picks the configured theme unless chosen at random, and loads
+// it; a theme whose last load never finished gives way to the default theme.
 bool LoadStartTheme();
 // Per frame, after the frame has begun; false when nothing painted the background.
 bool DrawThemeBackground();

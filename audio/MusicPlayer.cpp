@@ -12,6 +12,7 @@
 #include "engine/Ini.h"
 #include "engine/Loading.h"
 #include "engine/Log.h"
+#include "engine/Sandbox.h"
 
 #include "engine/GraphicsEngine.h"
 
@@ -164,10 +165,18 @@ void CMusicPlayer::LoadSong(const std::string& name) {
     }
 
     CSoundEngine* engine = CSoundEngine::GetInstance();
+    const std::string host = platform::HostPath((engine->m_audioPath + loadName).c_str());
+    // A theme's songs stay inside the game folder.
+    const std::string refusal = sandbox::FileRefusal(host);
+    if (!refusal.empty()) {
+        refused();
+        g_Log.PrintReason(refusal);
+        if (changedDir) SetCurrentDirectoryA(savedDir.data());
+        return;
+    }
     // A file named again, under any name, shares what its first load gave.
     std::tuple<uint64_t, uint64_t, int> file(0, 0, kind);
-    const bool known = platform::FileIdentity(platform::HostPath((engine->m_audioPath + loadName).c_str()),
-                                              std::get<0>(file), std::get<1>(file));
+    const bool known = platform::FileIdentity(host, std::get<0>(file), std::get<1>(file));
     auto tried = known ? m_tried.find(file) : m_tried.end();
     DWORD handle = 0;
     if (tried != m_tried.end()) {

@@ -1,5 +1,7 @@
 #include "audio/SoundEngine.h"
 
+#include <platform.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +10,7 @@
 
 #include "engine/Loading.h"
 #include "engine/Log.h"
+#include "engine/Sandbox.h"
 #include "engine/Settings.h"
 
 #include "audio/MidiManager.h"
@@ -155,9 +158,12 @@ DWORD CSoundEngine::LoadSound(const char* name) {
     CountLoadedResource();
     std::string path;
     DWORD handle = 0;
-    if (FullPath(name, path)) handle = BASS_SampleLoad(FALSE, path.c_str(), 0, 0, kSampleMaxPlaybacks, 0);
+    const bool fits = FullPath(name, path);
+    const std::string refusal = fits ? sandbox::FileRefusal(platform::HostPath(path.c_str())) : std::string();
+    if (fits && refusal.empty()) handle = BASS_SampleLoad(FALSE, path.c_str(), 0, 0, kSampleMaxPlaybacks, 0);
     if (!handle) {
         g_Log.PrintBold("red", "Error: (SoundEngine) Couldn't load sound file: %s", path.c_str());
+        if (!refusal.empty()) g_Log.PrintReason(refusal);
         return 0;
     }
     g_Log.Print("darkgray", "Loading sound: (%s) complete.", path.c_str());
@@ -193,7 +199,15 @@ DWORD CSoundEngine::LoadStream(const std::string& name) {
     CountLoadedResource();
     std::string path;
     DWORD handle = 0;
-    if (FullPath(name.c_str(), path)) handle = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0);
+    const bool fits = FullPath(name.c_str(), path);
+    const std::string refusal = fits ? sandbox::FileRefusal(platform::HostPath(path.c_str())) : std::string();
+    if (!refusal.empty()) {
+        // Streams fail quietly, but one refused for where it lies is told.
+        g_Log.PrintBold("red", "Error: (SoundEngine) Couldn't open stream file: %s", path.c_str());
+        g_Log.PrintReason(refusal);
+    } else if (fits) {
+        handle = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0);
+    }
     if (handle) m_handleNames[handle] = name;
     if (m_recording) m_records.emplace_back(CSoundRecord::kStream, handle, path);
     return handle;

@@ -2,6 +2,7 @@
 
 #include <dxerr9.h>
 #include <managerhooks.h>
+#include <platform.h>
 
 #include <cstdio>
 #include <new>
@@ -10,6 +11,7 @@
 #include "engine/GraphicsEngine.h"
 #include "engine/Loading.h"
 #include "engine/Log.h"
+#include "engine/Sandbox.h"
 
 namespace {
 
@@ -115,6 +117,13 @@ bool CMeshManager::LoadMesh(CMesh** out, const char* name, int declarationIndex)
     if (declarationIndex < 0 || declarationIndex > 2) {
         // Only three layouts exist; anything else cannot be drawn.
         g_Log.PrintBold("red", "Couldn't load mesh: (%s); code = %s", fullPath, DXGetErrorString9(E_INVALIDARG));
+        delete mesh;
+        return false;
+    }
+    const std::string refusal = sandbox::FileRefusal(platform::HostPath(fullPath));
+    if (!refusal.empty()) {
+        g_Log.PrintBold("red", "Couldn't load mesh: (%s); code = %s", fullPath, DXGetErrorString9(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)));
+        g_Log.PrintReason(refusal);
         delete mesh;
         return false;
     }

@@ -5,18 +5,8 @@
 // A state is opened bare (only the binding library) or with the base and math
 // libraries; nothing else (no string, table, io, os, package). In every state
 // that has math, math.random and math.randomseed draw from the one process-wide
-// 15-bit generator shared with RandomInt and RandomFloat, and dofile/loadfile
-// take Windows paths as the game writes them.
-//
-// Scripts come from players' downloads, so every state is fenced: chunks are
-// text only (load, loadstring, loadfile and dofile refuse precompiled ones),
-// dofile and loadfile stay inside the state's root folder, each call from the
-// game may run a bounded number of instructions, and the state's memory is
-// capped. Running past either ends the call with a script error. Scripts get no
-// finalizers and no binding classes (Lua runs finalizers where no budget
-// reaches), xpcall's handler runs after the error has unwound, and the garbage
-// collector runs only inside calls. A memory error is raised only in script
-// code, never across the binding's C++ frames.
+// 15-bit generator shared with RandomInt and RandomFloat. Every state is fenced
+// (engine/Sandbox.h): whatever a script does, a call into it ends.
 //
 // Every call into a script goes through Protect (or the Call helpers built on
 // it): a script error, a result of the wrong type or a C++ exception is logged
@@ -32,57 +22,29 @@
 #include <utility>
 
 #include "engine/ColorScheme.h"
+#include "engine/Sandbox.h"
 
 namespace script {
 
-enum class Libraries { Bare, BaseMath };
-
-// Whose scripts a state runs; each has its own instruction budget per call.
-enum class Budget { General, Figure, Field, FieldAnimation, Frame, Theme };
-
-// Memory one state may hold while its scripts run.
-constexpr size_t kMemoryCap = size_t(64) << 20;
+using sandbox::Budget;
+using sandbox::CallScope;
+using sandbox::InstructionsSpent;
+using sandbox::kDiskCallCost;
+using sandbox::kMemoryCap;
+using sandbox::Libraries;
+using sandbox::MemoryUsed;
+using sandbox::SpendOnHostCall;
 
 // Instructions one call from the game may run in a state of that kind.
-int64_t InstructionBudget(Budget budget);
+inline int64_t InstructionBudget(Budget budget) { return sandbox::LimitOf(budget).instructions; }
 
-// Opens a state with the given libraries and the binding library; null on failure
-// (logged). dofile and loadfile are confined to the folder root, or to the
-// current folder when root is empty.
-lua_State* OpenState(Libraries libraries, Budget budget, const std::string& root = std::string());
+// Opens a fenced state with the given libraries; null on failure (logged).
+// dofile and loadfile are confined to the folder root, or to the current
+// folder when root is empty. label names the state if its call never ends.
+lua_State* OpenState(Libraries libraries, Budget budget, const std::string& root = std::string(),
+                     const std::string& label = std::string());
 // Closes the state and nulls the handle. Destroy kept luabind::objects first.
-// Finalizers run within one call's budget.
 void CloseState(lua_State*& state);
-
-// Marks a call from the game into the state: the outermost one starts a fresh
-// instruction count and lets the collector run. Protect, RunFile and the Call
-// helpers open one; code that runs a script by lua_pcall itself opens its own.
-class CallScope {
-public:
-    explicit CallScope(lua_State* state);
-    ~CallScope();
-    CallScope(const CallScope&) = delete;
-    CallScope& operator=(const CallScope&) = delete;
-
-private:
-    lua_State* m_state;
-};
-
-// Instructions the state has run in its current (or last) call from the game.
-int64_t InstructionsSpent(lua_State* state);
-
-// What a host call that reaches the disk costs the script, in instructions. A
-// loop of missing-file loads then ends with the budget in a fraction of a
-// second instead of holding the game for minutes, and one call may still try
-// every frame an animated sprite can hold.
-constexpr int64_t kDiskCallCost = 2000;
-// Spends a host call's cost from the running call's budget. False once the
-// budget is gone: the host call then does nothing, and the script stops with
-// the budget error at its next instruction.
-bool SpendOnHostCall(lua_State* state, int64_t instructions = kDiskCallCost);
-
-// Bytes the state holds now.
-size_t MemoryUsed(lua_State* state);
 
 // Runs a script file named by a Windows path. False when it cannot be loaded
 // or fails while running; the reason is logged with the file name.

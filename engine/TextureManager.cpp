@@ -1,6 +1,7 @@
 #include "engine/TextureManager.h"
 
 #include <dxerr9.h>
+#include <platform.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "engine/GraphicsEngine.h"
 #include "engine/Loading.h"
 #include "engine/Log.h"
+#include "engine/Sandbox.h"
 
 std::vector<CTextureEntry*> g_ThemeTextures;
 
@@ -64,6 +66,13 @@ bool CTextureManager::LoadTexture(CTextureEntry** out, bool cube, const char* na
     if (length < 0 || length >= static_cast<int>(sizeof fullPath)) {
         // A cut path would name another file; refuse it instead.
         g_Log.PrintBold("red", "Error, texture path is too long: (%s)", name);
+        return false;
+    }
+    // A name a script gave must not lead out of the game folder.
+    const std::string refusal = sandbox::FileRefusal(platform::HostPath(fullPath));
+    if (!refusal.empty()) {
+        g_Log.PrintBold("red", "Error, couldn't load texture: (%s)", fullPath);
+        g_Log.PrintReason(refusal);
         return false;
     }
 

@@ -17,6 +17,7 @@
 #include "engine/GraphicsEngine.h"
 #include "engine/Log.h"
 #include "engine/MeshManager.h"
+#include "engine/Sandbox.h"
 #include "engine/ShaderManager.h"
 #include "engine/TextureManager.h"
 #include "game/GameSettings.h"
@@ -244,6 +245,9 @@ bool CGameField::Create(const std::string& path) {
         g_Log.PrintBold("red", "Error, couldn't read field shape %s: %s", path.c_str(), reason);
         return false;
     };
+    // The field script names the file: it stays inside the game folder.
+    const std::string refusal = sandbox::FileRefusal(platform::HostPath(path.c_str()));
+    if (!refusal.empty()) return fail(refusal.c_str());
     std::ifstream in(platform::HostPath(path.c_str()), std::ios::binary);
     if (!in.is_open()) return fail("the file cannot be opened");
     long long w = 0, h = 0;

@@ -26,7 +26,8 @@ bool FileIdentity(const std::string& hostPath, uint64_t& device, uint64_t& inode
 // Opens a file of the game for reading. Only a regular file opens: a FIFO, a
 // device, a socket or a folder is refused, and looking never blocks. With
 // `gameFolder` the file must also lie inside that folder once links are
-// followed. Returns the descriptor, or -1 with errno set and `reason` (when
+// followed: the installation's links in it may lead elsewhere (it may keep its
+// data apart), a link inside a theme's folder may not lead out. Returns the descriptor, or -1 with errno set and `reason` (when
 // given) saying why in a few words ("is a FIFO, not a file", "lies outside the
 // game folder", strerror's text).
 int OpenGameFile(const std::string& hostPath, std::string* reason = nullptr,
@@ -43,7 +44,8 @@ constexpr uint64_t kMaxReadFileSize = 64ull * 1024 * 1024;
 bool ReadWholeFile(const std::string& hostPath, std::string& out);
 // True for a regular file within the read bound (for readers that open files themselves).
 bool IsGameDataFile(const std::string& hostPath);
-bool WriteFileSafely(const std::string& hostPath, const std::string& contents);
+// A file that is not the player's data (recordFailure false) fails without a record.
+bool WriteFileSafely(const std::string& hostPath, const std::string& contents, bool recordFailure = true);
 
 // Failed saves. WriteFileSafely and the profile writer record each failure
 // (the file and the errno reason) so the program can tell the player; the

@@ -134,6 +134,58 @@ bool Inside(const std::string& resolved, const std::string& folder) {
     return resolved == folder || folder == "/" || resolved.compare(0, folder.size() + 1, folder + "/") == 0;
 }
 
+// The game folder reaches where it lies and where the installation's links in
+// it lead (an installation may keep its data apart); a link inside a theme is
+// the theme's own and counts only where it stays inside. So a file outside the
+// folder is inside when one of the folder's own links, or a link on its way
+// there outside the themes, leads to a folder that holds it.
+bool InsideGameFolder(const std::string& hostPath, const std::string& resolved, const std::string& gameFolder) {
+    char folder[PATH_MAX];
+    if (!realpath(gameFolder.c_str(), folder)) return false;
+    if (Inside(resolved, folder)) return true;
+    // The folder's own entries: a relative name may have been reached through
+    // them from a current folder inside, which knows only its real path.
+    if (DIR* d = opendir(folder)) {
+        bool inside = false;
+        while (dirent* e = readdir(d)) {
+            const std::string entry = std::string(folder) + "/" + e->d_name;
+            struct stat st;
+            char target[PATH_MAX];
+            if (lstat(entry.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(entry.c_str(), target) &&
+                Inside(resolved, target)) {
+                inside = true;
+                break;
+            }
+        }
+        closedir(d);
+        if (inside) return true;
+    }
+    std::string path = hostPath;
+    if (path.empty() || path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) return false;
+        path = std::string(cwd) + "/" + path;
+    }
+    const std::string themes = std::string(folder) + "/themes";
+    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string prefix = path.substr(0, end);  // the whole path last
+        const size_t slash = prefix.find_last_of('/');
+        const std::string name = prefix.substr(slash + 1);
+        struct stat st;
+        char parent[PATH_MAX], target[PATH_MAX];
+        if (name != "." && name != ".." && !name.empty() && lstat(prefix.c_str(), &st) == 0 &&
+            S_ISLNK(st.st_mode) && realpath(slash == 0 ? "/" : prefix.substr(0, slash).c_str(), parent) &&
+            realpath(prefix.c_str(), target)) {
+            // Where the link itself lies: the installation's unless inside a theme.
+            const std::string at = std::string(parent) + "/" + name;
+            if (Inside(at, folder) && !(at.size() > themes.size() && Inside(at, themes)) && Inside(resolved, target))
+                return true;
+        }
+        if (end == std::string::npos) break;
+    }
+    return false;
+}
+
 int Refuse(std::string* reason, const std::string& why, int error) {
     if (reason) *reason = why;
     errno = error;
@@ -147,12 +199,12 @@ int OpenGameFile(const std::string& hostPath, std::string* reason, const std::st
     std::string path = hostPath;
     if (!gameFolder.empty()) {
         // Links are followed before anything is opened: opening a device outside may already do something.
-        char resolved[PATH_MAX], folder[PATH_MAX];
+        char resolved[PATH_MAX];
         if (!realpath(hostPath.c_str(), resolved)) {
             const int error = errno;
             return Refuse(reason, std::strerror(error), error);
         }
-        if (!realpath(gameFolder.c_str(), folder) || !Inside(resolved, folder))
+        if (!InsideGameFolder(hostPath, resolved, gameFolder))
             return Refuse(reason, "lies outside the game folder", EACCES);
         path = resolved;
     }
@@ -308,10 +360,10 @@ bool WriteFileSafelyUnrecorded(const std::string& hostPath, const std::string& c
 
 }  // namespace
 
-bool WriteFileSafely(const std::string& hostPath, const std::string& contents) {
+bool WriteFileSafely(const std::string& hostPath, const std::string& contents, bool recordFailure) {
     if (WriteFileSafelyUnrecorded(hostPath, contents)) return true;
     const int error = errno;
-    RecordWriteFailure(hostPath, error);
+    if (recordFailure) RecordWriteFailure(hostPath, error);
     errno = error;
     return false;
 }

@@ -182,7 +182,7 @@ TEST_F(ThemeHostileTest, EndlessFinalizersNeverRun) {
         "setmetatable({}, {__gc = function() while true do end end})\n",
         "local mt = getmetatable(ext_newSprite()) or {}; mt.__gc = function() while true do end end\n",
         "local mt = {}; setmetatable({}, mt); mt.__gc = function() while true do end end\n",
-        "if class then class 'A'; function A:__finalize() while true do end end; a = A(); a = nil end\n",
+        "class 'A'; function A:__init() end; function A:__finalize() while true do end end; a = A(); a = nil\n",
     };
     for (const char* script : planted) {
         SCOPED_TRACE(script);

@@ -288,7 +288,7 @@ TEST(Script, RunawayCallsEndAndTheStateLivesOn) {
     } cases[] = {
         {Libraries::Bare, "while true do end", "budget"},
         {Libraries::BaseMath, "while true do pcall(function() while true do end end) end", "budget"},
-        {Libraries::BaseMath, "local t = {} for i = 1, 1e9 do t[i] = {} end", "budget"},
+        {Libraries::BaseMath, "local t = {} for i = 1, 1e9 do t[i % 100000] = {} end", "budget"},
         {Libraries::Bare, "local s, t = 'x', {} while true do s = s .. s; t[#t + 1] = s end", "not enough memory"},
         {Libraries::BaseMath, "hoard = {} local s = 'x' while true do s = s .. s; hoard[#hoard + 1] = s end",
          "not enough memory"},

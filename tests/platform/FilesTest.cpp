@@ -161,39 +161,54 @@ TEST(Files, SafeWriteReplacesWholeFile) {
 
 }  // namespace
 
-// A game file opens only when it is a regular file inside the game folder:
-// the reason names what it is instead.
+// A game file opens only when it is a regular file inside the game folder (the
+// installation's links count as inside, a theme's own do not): the reason
+// names what it is instead.
 TEST(Files, GameFilesOpenOnlyAsRegularFilesInsideTheGameFolder) {
     TempDir outside, game;
+    const std::string out = outside.path().substr(outside.path().rfind('/') + 1);
     WriteFile(outside.file("secret.png"), "x");
-    WriteFile(game.file("art.png"), "x");
-    mkdir(game.file("sub").c_str(), 0755);
-    ASSERT_EQ(mkfifo(game.file("pipe.png").c_str(), 0644), 0);
-    ASSERT_EQ(symlink(outside.file("secret.png").c_str(), game.file("link.png").c_str()), 0);
-    ASSERT_EQ(symlink("art.png", game.file("inner.png").c_str()), 0);
+    mkdir(outside.file("data").c_str(), 0755);
+    WriteFile(outside.file("data/kept.png"), "x");
+    mkdir(outside.file("private").c_str(), 0755);
+    WriteFile(outside.file("private/kept.png"), "x");
+    mkdir(game.file("themes").c_str(), 0755);
+    mkdir(game.file("themes/t").c_str(), 0755);
+    mkdir(game.file("lib").c_str(), 0755);
+    WriteFile(game.file("themes/t/art.png"), "x");
+    ASSERT_EQ(mkfifo(game.file("themes/t/pipe.png").c_str(), 0644), 0);
+    ASSERT_EQ(symlink(outside.file("data").c_str(), game.file("data").c_str()), 0);
+    ASSERT_EQ(symlink(outside.file("data").c_str(), game.file("lib/data").c_str()), 0);
+    ASSERT_EQ(symlink(outside.file("secret.png").c_str(), game.file("themes/t/link.png").c_str()), 0);
+    ASSERT_EQ(symlink(outside.file("data").c_str(), game.file("themes/t/data").c_str()), 0);
+    ASSERT_EQ(symlink(outside.file("private").c_str(), game.file("themes/t/private").c_str()), 0);
+    ASSERT_EQ(symlink("art.png", game.file("themes/t/inner.png").c_str()), 0);
     ASSERT_EQ(symlink("/dev/zero", game.file("zero.png").c_str()), 0);
     struct Case {
         std::string path;
         const char* reason;  // empty: opens
     } cases[] = {
-        {game.file("art.png"), ""},
-        {game.file("inner.png"), ""},
-        {game.file("sub/../art.png"), ""},
-        {game.file("sub/../../") + outside.path().substr(outside.path().rfind('/') + 1) + "/secret.png",
-         "lies outside the game folder"},
+        {game.file("themes/t/art.png"), ""},
+        {game.file("themes/t/inner.png"), ""},
+        {game.file("themes/t/../t/art.png"), ""},
+        {game.file("data/kept.png"), ""},
+        {game.file("themes/t/../../lib/data/kept.png"), ""},
+        {game.file("data/../secret.png"), "lies outside the game folder"},
+        {game.file("themes/t/../../../") + out + "/secret.png", "lies outside the game folder"},
         {outside.file("secret.png"), "lies outside the game folder"},
-        {game.file("link.png"), "lies outside the game folder"},
-        {game.file("zero.png"), "lies outside the game folder"},
-        {game.file("pipe.png"), "is a FIFO, not a file"},
-        {game.file("sub"), "is a folder, not a file"},
-        {game.file("missing.png"), "No such file or directory"},
+        {game.file("themes/t/link.png"), "lies outside the game folder"},
+        {game.file("themes/t/data/kept.png"), ""},  // where the installation's own link leads
+        {game.file("themes/t/private/kept.png"), "lies outside the game folder"},
+        {game.file("zero.png"), "is a device, not a file"},
+        {game.file("themes/t/pipe.png"), "is a FIFO, not a file"},
+        {game.file("themes"), "is a folder, not a file"},
+        {game.file("themes/t/missing.png"), "No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(platform::GameFileRefusal(c.path, game.path()), c.reason);
     }
     // Without a folder only the kind of file counts.
-    EXPECT_EQ(platform::GameFileRefusal("/dev/null"), "is a device, not a file");
     EXPECT_EQ(platform::GameFileRefusal(outside.file("secret.png")), "");
 }
 
