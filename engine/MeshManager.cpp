@@ -131,6 +131,8 @@ bool CMeshManager::LoadMesh(CMesh** out, const char* name, int declarationIndex)
     HRESULT hr = mesh->Create(device, fullPath, declarationIndex);
     if (FAILED(hr)) {
         g_Log.PrintBold("red", "Couldn't load mesh: (%s); code = %s", fullPath, DXGetErrorString9(hr));
+        const std::string reason = platform::LoadFailureReason();  // empty when the file itself loaded
+        if (!reason.empty()) g_Log.PrintReason(reason);
         delete mesh;
         return false;
     }

@@ -1,5 +1,7 @@
 #include "engine/TextureEntry.h"
 
+#include <platform.h>
+
 #include <cstring>
 
 #include "engine/GraphicsEngine.h"
@@ -44,6 +46,7 @@ bool CTextureEntry::Load(const char* path, bool cube, UINT width, UINT height, U
                                                   mipFilter, colorKey, &imageInfo, palette, &m_pTexture);
         if (FAILED(hr)) {
             g_Log.PrintBold("red", "Error, couldn't load texture: (%s)", path);
+            g_Log.PrintReason(platform::LoadFailureReason());
             return false;
         }
         m_pTexture->GetLevelDesc(0, &desc);
@@ -52,6 +55,7 @@ bool CTextureEntry::Load(const char* path, bool cube, UINT width, UINT height, U
                                                       mipFilter, colorKey, &imageInfo, palette, &m_pCubeTexture);
         if (FAILED(hr)) {
             g_Log.PrintBold("red", "Error, couldn't load cube texture: (%s)", path);
+            g_Log.PrintReason(platform::LoadFailureReason());
             return false;
         }
         m_pCubeTexture->GetLevelDesc(0, &desc);

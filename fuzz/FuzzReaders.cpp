@@ -6,6 +6,7 @@
 #include <dmusic.h>
 #include <win32.h>
 #include <wingdi.h>
+#include <winuser.h>
 
 #include <unistd.h>
 
@@ -50,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     D3DXGetImageInfoFromFileA(path.c_str(), &info);
     IDirect3DTexture9* texture = nullptr;
     if (SUCCEEDED(D3DXCreateTextureFromFileA(Device(), path.c_str(), &texture))) texture->Release();
+    // Theme logos: the same bitmap reader, wrapped for the dialogs.
+    if (HANDLE bitmap = LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)) DeleteObject(bitmap);
 #elif defined(KOLVAR_FUZZ_MESH)
     std::string path = WriteInput(data, size, ".x");
     ID3DXMesh* mesh = nullptr;

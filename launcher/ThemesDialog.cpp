@@ -7,6 +7,7 @@
 
 #include <commdlg.h>
 #include <dlgtemplate.h>
+#include <platform.h>
 #include <shellapi.h>
 #include <winuser.h>
 
@@ -120,6 +121,7 @@ void ThemesDlg_FillThemeList(HWND list) {
                 HANDLE bitmap = LoadImageA(nullptr, logo.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
                 if (!bitmap) {
                     g_Log.Print("red", "failed to load logo file(%s)", logo.c_str());
+                    g_Log.PrintReason(platform::LoadFailureReason());
                 } else if (!g_ThemesDlgPictures.insert({name, static_cast<HBITMAP>(bitmap)}).second) {
                     DeleteObject(bitmap);  // a later folder of a listed name
                 }

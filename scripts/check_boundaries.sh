@@ -2,7 +2,7 @@
 # Fails when code reaches into the platform layer's internals: outside platform/
 # and tests/ only platform/include headers may be used (benchmarks and fuzz harnesses may use
 # the test hooks), and inside platform/ a subsystem includes no other
-# subsystem's headers. Also fails when a layer includes one above it; the order
+# subsystem's headers but the picture readers that all share (platform/image). Also fails when a layer includes one above it; the order
 # is platform < engine < audio < game < launcher < app (tests, benchmarks and
 # tools sit on top). Usage: check_boundaries.sh [repository root]
 set -uo pipefail
@@ -49,7 +49,8 @@ grep -rEn --include='*.cpp' --include='*.h' --include='*.c' '^[[:space:]]*#[[:sp
       other = ""
       if (inc ~ /^\.\.\//) { split(inc, g, "/"); other = g[2] }
       if (inc ~ /^platform\//) { split(inc, g, "/"); other = g[2] }
-      if (other == "" || other == f[2] || other == "include" || other == "hooks") next
+      # image/ holds the picture readers that the D3DX loaders and the dialogs share.
+      if (other == "" || other == f[2] || other == "include" || other == "hooks" || other == "image") next
       if ((file " " inc) in allowed) next
       print "include boundary: " $0 > "/dev/stderr"; bad = 1
     }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/image/Picture.h"
+
 namespace d3dximage {
 
 // File kinds, numbered as D3DXIMAGE_FILEFORMAT.
@@ -16,21 +18,8 @@ enum FileKind : uint32_t { kBmp = 0, kJpg = 1, kTga = 2, kPng = 3, kDds = 4, kUn
 // Filter numbers of the D3DX_FILTER_* constants (low byte of a filter argument).
 enum FilterKind : uint32_t { kFilterNone = 1, kFilterPoint = 2, kFilterLinear = 3, kFilterTriangle = 4, kFilterBox = 5 };
 
-// No image side beyond this is accepted (a texture this large would not be
-// created by any device we run on either).
-constexpr uint32_t kMaxImageSide = 8192;
-
-// One picture as A8R8G8B8 texels, rows from the top.
-struct Image {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint32_t> texels;
-
-    Image() = default;
-    Image(uint32_t w, uint32_t h, uint32_t fill = 0) : width(w), height(h), texels(size_t(w) * h, fill) {}
-    uint32_t& at(uint32_t x, uint32_t y) { return texels[size_t(y) * width + x]; }
-    uint32_t at(uint32_t x, uint32_t y) const { return texels[size_t(y) * width + x]; }
-};
+using imagefile::Image;
+using imagefile::kMaxImageSide;
 
 // What a file holds, before decoding the texels.
 struct FileInfo {

@@ -152,6 +152,18 @@ bool ParseDds(const uint8_t* data, size_t size, DdsLayout& l, std::string* error
         l.alpha = (pfFlags & (kDdpfAlphaPixels | kDdpfAlpha)) && l.masks[3];
         if (!l.alpha) l.masks[3] = 0;
         if (pfFlags & kDdpfAlpha) l.masks[0] = l.masks[1] = l.masks[2] = 0;
+        if (l.luminance) l.masks[1] = l.masks[2] = 0;  // luminance reads the first mask only
+        // A mask outside the texel, or no mask at all, would load as black.
+        const uint64_t texelBits = (uint64_t(1) << l.bitCount) - 1;
+        for (uint32_t m : l.masks)
+            if (m & ~texelBits) {
+                SetError(error, "DDS colour masks do not fit its bit count");
+                return false;
+            }
+        if (!(l.masks[0] | l.masks[1] | l.masks[2] | l.masks[3])) {
+            SetError(error, "DDS pixel format has no colour masks");
+            return false;
+        }
         l.format = FormatFromMasks(l);
     } else {
         SetError(error, "DDS pixel format is not supported");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "d3dx9mesh.h"
+#include "platform.h"
 #include "platform/d3dx9/XFile.h"
 
 namespace {
@@ -431,9 +432,15 @@ HRESULT D3DXLoadMeshFromXA(LPCSTR filename, DWORD options, IDirect3DDevice9* dev
                            ID3DXBuffer** materials, ID3DXBuffer** effectInstances, DWORD* numMaterials,
                            ID3DXMesh** mesh) {
     if (effectInstances) *effectInstances = nullptr;
-    if (!filename || !device || !mesh) return D3DERR_INVALIDCALL;
+    if (!filename || !device || !mesh) {
+        platform::NoteLoadFailure("no file, device or mesh given");
+        return D3DERR_INVALIDCALL;
+    }
     xfile::MeshData data;
-    HRESULT hr = xfile::ParseFile(filename, data);
+    std::string reason;
+    HRESULT hr = xfile::ParseFile(filename, data, &reason);
+    // The caller learns why through the layer's load reason.
+    platform::NoteLoadFailure(reason);
     if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return D3DERR_NOTFOUND;
     if (FAILED(hr)) return hr;
 
@@ -513,6 +520,7 @@ HRESULT D3DXLoadMeshFromXA(LPCSTR filename, DWORD options, IDirect3DDevice9* dev
         if (adj) adj->Release();
         if (mat) mat->Release();
         m->Release();
+        platform::NoteLoadFailure("the mesh cannot be built");
         return hr;
     }
     if (adjacency) *adjacency = adj;

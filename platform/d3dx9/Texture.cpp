@@ -3,7 +3,11 @@
 #include "d3dx9tex.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include "platform.h"
 
 #include "platform/d3dx9/Image.h"
 
@@ -49,10 +53,22 @@ void ApplyColorKey(Image& img, D3DCOLOR key) {
 
 DWORD FilterOrDefault(DWORD filter, DWORD fallback) { return filter == D3DX_DEFAULT ? fallback : filter; }
 
-bool ReadAndDecode(const char* file, d3dximage::DecodedFile& decoded) {
+// The caller learns why a file was refused through the layer's load reason.
+HRESULT Refuse(const std::string& reason, HRESULT hr = D3DXERR_INVALIDDATA) {
+    platform::NoteLoadFailure(reason);
+    return hr;
+}
+
+bool ReadFile(const char* file, std::string& bytes, std::string& reason) {
+    if (d3dximage::ReadImageFile(file, bytes)) return true;
+    reason = std::string("cannot read the file: ") + std::strerror(errno);
+    return false;
+}
+
+bool ReadAndDecode(const char* file, d3dximage::DecodedFile& decoded, std::string& reason) {
     std::string bytes;
-    if (!d3dximage::ReadImageFile(file, bytes)) return false;
-    return d3dximage::Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), decoded, nullptr);
+    if (!ReadFile(file, bytes, reason)) return false;
+    return d3dximage::Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), decoded, &reason);
 }
 
 void FillInfo(const d3dximage::FileInfo& file, D3DXIMAGE_INFO* info) {
@@ -129,13 +145,14 @@ HRESULT FillCubeTexture(IDirect3DCubeTexture9* tex, const std::vector<Image>& fa
 }  // namespace
 
 HRESULT D3DXGetImageInfoFromFileA(const char* srcFile, D3DXIMAGE_INFO* srcInfo) {
-    if (!srcFile || !srcInfo) return D3DERR_INVALIDCALL;
-    std::string bytes;
-    if (!d3dximage::ReadImageFile(srcFile, bytes)) return D3DXERR_INVALIDDATA;
+    if (!srcFile || !srcInfo) return Refuse("no file named", D3DERR_INVALIDCALL);
+    std::string bytes, reason;
+    if (!ReadFile(srcFile, bytes, reason)) return Refuse(reason);
     d3dximage::FileInfo info;
-    if (!d3dximage::ReadInfo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), info, nullptr))
-        return D3DXERR_INVALIDDATA;
+    if (!d3dximage::ReadInfo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), info, &reason))
+        return Refuse(reason);
     FillInfo(info, srcInfo);
+    platform::NoteLoadFailure(std::string());
     return D3D_OK;
 }
 
@@ -143,9 +160,10 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, const char* srcFi
                                      UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
                                      DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
                                      PALETTEENTRY* /*palette*/, IDirect3DTexture9** texture) {
-    if (!device || !srcFile || !texture) return D3DERR_INVALIDCALL;
+    if (!device || !srcFile || !texture) return Refuse("no device, file or texture given", D3DERR_INVALIDCALL);
     d3dximage::DecodedFile decoded;
-    if (!ReadAndDecode(srcFile, decoded)) return D3DXERR_INVALIDDATA;
+    std::string reason;
+    if (!ReadAndDecode(srcFile, decoded, reason)) return Refuse(reason);
     const d3dximage::FileInfo& info = decoded.info;
     // A cube map file gives its first face.
     Image& source = decoded.faces[0];
@@ -160,14 +178,15 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, const char* srcFi
 
     IDirect3DTexture9* tex = nullptr;
     HRESULT hr = device->CreateTexture(w, h, levels, usage, fmt, pool, &tex, nullptr);
-    if (FAILED(hr)) return hr;
-    if (!tex) return D3DERR_INVALIDCALL;
+    if (FAILED(hr)) return Refuse("the device cannot create the texture", hr);
+    if (!tex) return Refuse("the device cannot create the texture", D3DERR_INVALIDCALL);
     hr = FillTexture(tex, source, filter, mipFilter);
     if (FAILED(hr)) {
         tex->Release();
-        return hr;
+        return Refuse("the texture cannot be filled", hr);
     }
     FillInfo(info, srcInfo);
+    platform::NoteLoadFailure(std::string());
     *texture = tex;
     return D3D_OK;
 }
@@ -181,11 +200,12 @@ HRESULT D3DXCreateCubeTextureFromFileExA(IDirect3DDevice9* device, const char* s
                                          DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
                                          D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* /*palette*/,
                                          IDirect3DCubeTexture9** cubeTexture) {
-    if (!device || !srcFile || !cubeTexture) return D3DERR_INVALIDCALL;
+    if (!device || !srcFile || !cubeTexture) return Refuse("no device, file or texture given", D3DERR_INVALIDCALL);
     d3dximage::DecodedFile decoded;
-    if (!ReadAndDecode(srcFile, decoded)) return D3DXERR_INVALIDDATA;
+    std::string reason;
+    if (!ReadAndDecode(srcFile, decoded, reason)) return Refuse(reason);
     const d3dximage::FileInfo& info = decoded.info;
-    if (!info.cube || decoded.faces.size() != 6) return D3DXERR_INVALIDDATA;
+    if (!info.cube || decoded.faces.size() != 6) return Refuse("the file holds no cube map");
     for (Image& face : decoded.faces) ApplyColorKey(face, colorKey);
 
     UINT edge = ResolveSide(size, info.width), unused = edge;
@@ -197,14 +217,15 @@ HRESULT D3DXCreateCubeTextureFromFileExA(IDirect3DDevice9* device, const char* s
 
     IDirect3DCubeTexture9* tex = nullptr;
     HRESULT hr = device->CreateCubeTexture(edge, levels, usage, fmt, pool, &tex, nullptr);
-    if (FAILED(hr)) return hr;
-    if (!tex) return D3DERR_INVALIDCALL;
+    if (FAILED(hr)) return Refuse("the device cannot create the texture", hr);
+    if (!tex) return Refuse("the device cannot create the texture", D3DERR_INVALIDCALL);
     hr = FillCubeTexture(tex, decoded.faces, filter, mipFilter);
     if (FAILED(hr)) {
         tex->Release();
-        return hr;
+        return Refuse("the texture cannot be filled", hr);
     }
     FillInfo(info, srcInfo);
+    platform::NoteLoadFailure(std::string());
     *cubeTexture = tex;
     return D3D_OK;
 }

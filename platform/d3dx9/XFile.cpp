@@ -4,8 +4,10 @@
 #include "platform/d3dx9/XFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <new>
 #include <utility>
@@ -123,10 +125,6 @@ public:
         if (m_meshCount == 0) {
             m_result = D3DXERR_LOADEDMESHHASNODATA;
             return Fail("no mesh in the file");
-        }
-        if (m_out.materials.empty()) {
-            m_result = D3DXERR_LOADEDMESHHASNODATA;
-            return Fail("mesh without materials");
         }
         return true;
     }
@@ -403,12 +401,19 @@ private:
     }
 
     bool Append(const RawMesh& mesh) {
-        if (!mesh.hasMaterials) {
-            m_result = D3DXERR_LOADEDMESHHASNODATA;
-            return Fail("mesh without a material list");
+        uint32_t materialBase;
+        if (mesh.hasMaterials) {
+            materialBase = static_cast<uint32_t>(m_out.materials.size());
+            m_out.materials.insert(m_out.materials.end(), mesh.materials.begin(), mesh.materials.end());
+        } else {
+            // A mesh without a material list draws with one plain material: the
+            // renderer draws one subset per material, so none would be invisible.
+            if (m_defaultMaterial < 0) {
+                m_defaultMaterial = static_cast<int>(m_out.materials.size());
+                m_out.materials.push_back(Material());
+            }
+            materialBase = static_cast<uint32_t>(m_defaultMaterial);
         }
-        const uint32_t materialBase = static_cast<uint32_t>(m_out.materials.size());
-        m_out.materials.insert(m_out.materials.end(), mesh.materials.begin(), mesh.materials.end());
         const size_t vertexBase = m_out.vertices.size();
         m_out.hasNormals = (m_meshCount == 1 ? true : m_out.hasNormals) && mesh.hasNormals;
         m_out.hasTexCoords = (m_meshCount == 1 ? true : m_out.hasTexCoords) && mesh.hasUV;
@@ -440,7 +445,7 @@ private:
                 m_out.indices.push_back(corner[0]);
                 m_out.indices.push_back(corner[k]);
                 m_out.indices.push_back(corner[k + 1]);
-                m_out.attributes.push_back(materialBase + mesh.faceMaterial[f]);
+                m_out.attributes.push_back(materialBase + (mesh.hasMaterials ? mesh.faceMaterial[f] : 0));
             }
         }
         if (m_out.vertices.size() > kMaxElements) return Fail("too many vertices");
@@ -477,6 +482,7 @@ private:
     MeshData& m_out;
     std::map<std::string, Material> m_namedMaterials;
     int m_meshCount = 0;
+    int m_defaultMaterial = -1;  // index of the material meshes without a list share
     HRESULT m_result = D3DXERR_INVALIDDATA;
     std::string m_error;
 };
@@ -514,7 +520,7 @@ HRESULT ParseFile(const char* path, MeshData& out, std::string* error) {
     out = MeshData();
     std::string text;
     if (!path || !platform::ReadWholeFile(platform::HostPath(path), text)) {
-        if (error) *error = "cannot read the file";
+        if (error) *error = std::string("cannot read the file: ") + std::strerror(errno);
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
     return Parse(text, out, error);

@@ -39,7 +39,8 @@ constexpr uint32_t kMaxElements = 4u * 1024u * 1024u;
 
 // Parses the text of an X file. On failure returns a negative HRESULT
 // (D3DXERR_INVALIDDATA for malformed data, D3DXERR_LOADEDMESHHASNODATA for
-// a file without a mesh or without materials) and a short reason.
+// a file without a mesh) and a short reason. A mesh without a material list
+// gets one plain material for all its faces.
 HRESULT Parse(const std::string& text, MeshData& out, std::string* error = nullptr);
 
 // Reads and parses a file given by a Windows or host path.

@@ -132,6 +132,11 @@ struct DesktopFileType {
 DesktopFileType InstallDesktopFileType(const std::string& mimeType, const std::string& glob,
                                        const std::string& comment, const std::string& iconFile);
 
+// Why the last picture or mesh file load of this thread (the D3DX file loaders,
+// LoadImageA) failed, in the reader's words; empty when it succeeded.
+std::string LoadFailureReason();
+void NoteLoadFailure(const std::string& reason);
+
 // Frees a bitmap made by LoadImageA (GDI's DeleteObject); false for any other handle.
 bool DeleteLoadedBitmap(void* object);
 

@@ -5,6 +5,7 @@
 #include <managerhooks.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -123,8 +124,8 @@ TEST_F(MeshManagerTest, DeclarationTwoAddsASecondTextureSet) {
 TEST_F(MeshManagerTest, BadFilesFailWithTheirErrorNames) {
     testutil::TempDir dir;
     testutil::WriteFile(dir.file("garbage.x"), "xof 0303txt 0032\nMesh { 3; 1;2;");
-    testutil::WriteFile(dir.file("nomaterial.x"),
-                        "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }\n");
+    testutil::WriteFile(dir.file("nomesh.x"), "xof 0303txt 0032\nFrame f { }\n");
+    testutil::WriteFile(dir.file("binary.x"), std::string("xof 0303bin 0032\1\2\3", 19));
     testutil::WriteFile(dir.file("counts.x"), "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 2; 3;0,1,2;; "
                                               "MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 1; 0;0;0;; "
                                               "0;0;0;; } } }\n");
@@ -135,19 +136,36 @@ TEST_F(MeshManagerTest, BadFilesFailWithTheirErrorNames) {
     int before = g_LoadedResources;
     EXPECT_FALSE(manager->LoadMesh(&untouched, "missing.x", 0));
     EXPECT_FALSE(manager->LoadMesh(&untouched, "garbage.x", 0));
-    EXPECT_FALSE(manager->LoadMesh(&untouched, "nomaterial.x", 1));
+    EXPECT_FALSE(manager->LoadMesh(&untouched, "nomesh.x", 1));
+    EXPECT_FALSE(manager->LoadMesh(&untouched, "binary.x", 0));
     EXPECT_FALSE(manager->LoadMesh(&untouched, "counts.x", 0));
     EXPECT_FALSE(manager->LoadMesh(&untouched, nullptr, 0));
     EXPECT_FALSE(manager->LoadMesh(&untouched, "garbage.x", 7));
     EXPECT_EQ(untouched, reinterpret_cast<CMesh*>(0x1234));
-    EXPECT_EQ(g_LoadedResources, before + 6);  // failures advance the loading screen too
+    EXPECT_EQ(g_LoadedResources, before + 7);  // failures advance the loading screen too
     EXPECT_EQ(manager->GetMeshCount(), 0u);
-    EXPECT_EQ(log.Count("Couldn't load mesh: (" + dir.path() + "\\missing.x); code = D3DERR_NOTFOUND"), 1);
-    EXPECT_EQ(log.Count("Couldn't load mesh: (" + dir.path() + "\\garbage.x); code = D3DXERR_INVALIDDATA"), 1);
-    EXPECT_EQ(log.Count("Couldn't load mesh: (" + dir.path() + "\\counts.x); code = D3DXERR_INVALIDDATA"), 1);
-    EXPECT_EQ(log.Count("Couldn't load mesh: (" + dir.path() + "\\nomaterial.x); code = D3DXERR_LOADEDMESH"), 1);
+    // Each failure's line, then the reader's reason on a line of its own.
+    const struct {
+        const char* file;
+        const char* code;
+        const char* reason;
+    } failures[] = {
+        {"missing.x", "D3DERR_NOTFOUND", "cannot read the file: No such file or directory"},
+        {"garbage.x", "D3DXERR_INVALIDDATA", "number expected"},
+        {"counts.x", "D3DXERR_INVALIDDATA", "bad count 'MeshMaterialList'"},
+        {"nomesh.x", "D3DXERR_LOADEDMESHASNODATA", "no mesh in the file"},
+        {"binary.x", "D3DXERR_INVALIDDATA", "only text X files are supported"},
+    };
+    const std::vector<testutil::LogEntry> entries = log.Entries();
+    for (const auto& f : failures) {
+        const std::string line = "Couldn't load mesh: (" + dir.path() + "\\" + f.file + "); code = " + f.code;
+        auto at = std::find_if(entries.begin(), entries.end(), [&](const testutil::LogEntry& e) { return e.text == line; });
+        ASSERT_NE(at, entries.end()) << line;
+        ASSERT_NE(at + 1, entries.end()) << line;
+        EXPECT_EQ((at + 1)->text, std::string("   reason: ") + f.reason);
+    }
     EXPECT_EQ(log.Count("Couldn't load mesh, becouse file string is empty !"), 1);
-    EXPECT_EQ(log.Count("D3DXLoadMeshFromX"), 4);
+    EXPECT_EQ(log.Count("D3DXLoadMeshFromX"), 5);
 }
 
 // Material textures are looked up by their bare names (current folder first);

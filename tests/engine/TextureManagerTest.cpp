@@ -158,18 +158,35 @@ TEST_F(TextureManagerTest, BadFilesAreLoggedFailures) {
     Write("lying.dds", texfiles::DdsHeader(1024, 1024, 1, false, 0x41, 0, 32, 0xff0000, 0xff00, 0xff, 0xff000000u) +
                            "short");
     Write("flat.dds", texfiles::Dds(4, 4, {texfiles::Solid(4, 4, 0xffffffffu)}));
-    for (const char* name : {"zero.png", "huge.png", "lying.dds"}) {
+    Write("runs.bmp", texfiles::BmpFile(2, -2, 8, 1, 1, std::string(4, '\0'), std::string("\2\0\0\1", 4)));
+    // Each refusal's line, then the reader's reason on a line of its own.
+    const struct {
+        const char* name;
+        bool cube;
+        const char* reason;
+    } cases[] = {
+        {"zero.png", false, "file is empty"},
+        {"huge.png", false, "bad image header: IHDR: CRC error"},
+        {"lying.dds", false, "DDS data is shorter than its header says"},
+        {"runs.bmp", false, "BMP run-length data cannot run top-down"},
+        {"missing.png", false, "cannot read the file: No such file or directory"},
+        {"flat.dds", true, "the file holds no cube map"},
+    };
+    for (const auto& c : cases) {
         CTextureEntry* out = nullptr;
-        EXPECT_FALSE(m_Manager->GetTexture(&out, name, false, false, 10.0f)) << name;
+        EXPECT_FALSE(m_Manager->GetTexture(&out, c.name, c.cube, false, 10.0f)) << c.name;
         EXPECT_EQ(out, nullptr);
-        EXPECT_GE(Find("Error, couldn't load texture: (" + FullPath(name) + ")"), 0) << name;
+        int at = Find(std::string(c.cube ? "Error, couldn't load cube texture: (" : "Error, couldn't load texture: (") +
+                      FullPath(c.name) + ")");
+        ASSERT_GE(at, 0) << c.name;
+        std::vector<textest::LogEntry> log = NewLog();
+        ASSERT_LT(size_t(at + 1), log.size()) << c.name;
+        EXPECT_EQ(log[at + 1].text, std::string("   reason: ") + c.reason) << c.name;
     }
-    CTextureEntry* out = nullptr;
-    EXPECT_FALSE(m_Manager->GetTexture(&out, "flat.dds", true, false, 10.0f));
-    EXPECT_GE(Find("Error, couldn't load cube texture: (" + FullPath("flat.dds") + ")"), 0);
     EXPECT_TRUE(m_Manager->GetTextures().empty());
 
     // Paths that do not fit the buffers are cut (the folder) or refused (a file).
+    CTextureEntry* out = nullptr;
     std::string longName(300, 'n');
     EXPECT_FALSE(m_Manager->GetTexture(&out, longName.c_str(), false, false, 10.0f));
     int refused = Find("Error, texture path is too long: (" + longName + ")");

@@ -129,8 +129,20 @@ TEST_F(ThemesDialogTest, ListsEachDisplayNameOnceWithItsFirstFolderAndLogsMissin
     EXPECT_EQ(g_ThemesDlgFolders.at("Same"), "a_first");
     EXPECT_FALSE(barePicture);
     EXPECT_TRUE(samePicture);
-    for (const char* folder : {"c", "svg", "tga", "huge"})
-        EXPECT_NE(log.Text().find(std::string("failed to load logo file(") + folder + "\\logo.bmp)"), std::string::npos);
+    // Each refusal's line, then the reader's reason.
+    const std::pair<const char*, const char*> refusals[] = {
+        {"c", "cannot read the file: No such file or directory"},
+        {"svg", "not a bitmap file"},
+        {"tga", "not a bitmap file"},
+        {"huge", "image is too large (29954 x 29954)"}};
+    const std::vector<testutil::LogEntry> entries = testutil::ReadLogEntries(log.File());
+    for (const auto& r : refusals) {
+        const std::string line = std::string("failed to load logo file(") + r.first + "\\logo.bmp)";
+        size_t at = 0;
+        while (at < entries.size() && entries[at].text != line) ++at;
+        ASSERT_LT(at + 1, entries.size()) << line;
+        EXPECT_EQ(entries[at + 1].text, std::string("   reason: ") + r.second);
+    }
     EXPECT_EQ(g_ThemesDlgPictures.size(), 1u);
     EXPECT_EQ(log.Text().find("Hidden"), std::string::npos);
 }

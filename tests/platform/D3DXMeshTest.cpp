@@ -2,10 +2,12 @@
 
 #include <d3d9hooks.h>
 #include <d3dx9mesh.h>
+#include <platform.h>
 
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/DeviceSupport.h"
 
@@ -62,23 +64,58 @@ TEST_F(D3DXMeshTest, LoadsGeneratedBlockWithMaterialsAndAdjacency) {
     mesh->Release();
 }
 
-TEST_F(D3DXMeshTest, LoadFailuresReturnTheirCodes) {
+TEST_F(D3DXMeshTest, LoadFailuresReturnTheirCodesAndReasons) {
     testutil::TempDir dir;
     testutil::WriteFile(dir.file("garbage.x"), "this is not a mesh");
-    testutil::WriteFile(dir.file("bare.x"), "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }\n");
-    const std::pair<const char*, HRESULT> cases[] = {
-        {"missing.x", D3DERR_NOTFOUND}, {"garbage.x", D3DXERR_INVALIDDATA}, {"bare.x", D3DXERR_LOADEDMESHHASNODATA}};
+    testutil::WriteFile(dir.file("nomesh.x"), "xof 0303txt 0032\nFrame f { }\n");
+    testutil::WriteFile(dir.file("binary.x"), std::string("xof 0303bin 0032\x01\x02\x03", 19));
+    const struct {
+        const char* file;
+        HRESULT code;
+        const char* reason;
+    } cases[] = {
+        {"missing.x", D3DERR_NOTFOUND, "cannot read the file: No such file or directory"},
+        {"garbage.x", D3DXERR_INVALIDDATA, "not an X file"},
+        {"nomesh.x", D3DXERR_LOADEDMESHHASNODATA, "no mesh in the file"},
+        {"binary.x", D3DXERR_INVALIDDATA, "only text X files are supported"},
+    };
     ID3DXMesh* mesh = nullptr;
     DWORD n = 7;
     for (const auto& c : cases) {
-        EXPECT_EQ(D3DXLoadMeshFromXA(dir.file(c.first).c_str(), D3DXMESH_SYSTEMMEM, m_dev, nullptr, nullptr,
-                                     nullptr, &n, &mesh),
-                  c.second)
-            << c.first;
-        EXPECT_EQ(mesh, nullptr) << c.first;
-        EXPECT_EQ(n, 7u) << c.first;
+        EXPECT_EQ(D3DXLoadMeshFromXA(dir.file(c.file).c_str(), D3DXMESH_SYSTEMMEM, m_dev, nullptr, nullptr, nullptr,
+                                     &n, &mesh),
+                  c.code)
+            << c.file;
+        EXPECT_EQ(platform::LoadFailureReason(), c.reason) << c.file;
+        EXPECT_EQ(mesh, nullptr) << c.file;
+        EXPECT_EQ(n, 7u) << c.file;
     }
     EXPECT_EQ(D3DXLoadMeshFromXA(nullptr, 0, m_dev, nullptr, nullptr, nullptr, &n, &mesh), D3DERR_INVALIDCALL);
+}
+
+// Without a material list every face is drawn with one plain material.
+TEST_F(D3DXMeshTest, AMeshWithoutMaterialsGetsOneForAllItsFaces) {
+    testutil::TempDir dir;
+    testutil::WriteFile(dir.file("bare.x"), "xof 0303txt 0032\nMesh { 4; 0;0;0;, 1;0;0;, 0;1;0;, 1;1;0;; "
+                                            "2; 3;0,1,2;, 3;1,3,2;; }\n");
+    ID3DXMesh* mesh = nullptr;
+    ID3DXBuffer* materials = nullptr;
+    DWORD n = 0;
+    ASSERT_EQ(D3DXLoadMeshFromXA(dir.file("bare.x").c_str(), D3DXMESH_SYSTEMMEM, m_dev, nullptr, &materials, nullptr,
+                                 &n, &mesh),
+              D3D_OK);
+    EXPECT_EQ(platform::LoadFailureReason(), "");
+    EXPECT_EQ(n, 1u);
+    ASSERT_NE(materials, nullptr);
+    const D3DXMATERIAL* m = static_cast<const D3DXMATERIAL*>(materials->GetBufferPointer());
+    EXPECT_EQ(m->pTextureFilename, nullptr);
+    EXPECT_FLOAT_EQ(m->MatD3D.Diffuse.a, 1.f);
+    DWORD* attributes = nullptr;
+    ASSERT_EQ(mesh->LockAttributeBuffer(D3DLOCK_READONLY, &attributes), D3D_OK);
+    EXPECT_EQ(std::vector<DWORD>(attributes, attributes + mesh->GetNumFaces()), std::vector<DWORD>(2, 0u));
+    mesh->UnlockAttributeBuffer();
+    materials->Release();
+    mesh->Release();
 }
 
 TEST_F(D3DXMeshTest, MaterialsKeepColoursAndTextureNames) {

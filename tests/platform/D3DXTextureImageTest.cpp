@@ -3,7 +3,10 @@
 
 #include <d3d9types.h>
 
+#include <png.h>
+
 #include <cmath>
+#include <csetjmp>
 
 #include "platform/d3dx9/Image.h"
 #include "tests/platform/TextureFiles.h"
@@ -309,4 +312,102 @@ TEST(D3DXTextureImage, TexelFormatsRoundTrip) {
     uint8_t tiny[4];
     EXPECT_FALSE(StoreTexels(img, D3DFMT_A8R8G8B8, tiny, 4));  // pitch shorter than a row
     EXPECT_FALSE(StoreTexels(img, D3DFMT_DXT1, tiny, 64));
+}
+
+namespace {
+
+// A 1 x 1 grey PNG of 16 bits per sample, with the colour chunk asked for:
+// none, sRGB, or gAMA of linear light.
+enum class PngChunk { None, Srgb, LinearGamma };
+std::string Grey16Png(uint16_t grey, PngChunk chunk) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return std::string();
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, 1, 1, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (chunk == PngChunk::Srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (chunk == PngChunk::LinearGamma) png_set_gAMA_fixed(png, info, PNG_FP_1);
+    png_write_info(png, info);
+    png_byte row[2] = {png_byte(grey >> 8), png_byte(grey)};
+    png_write_row(png, row);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// A 2 x 2 TGA whose four texels, in file order, are red, green, blue and white;
+// the descriptor's origin bits say where the first one goes.
+std::string OriginTga(uint8_t descriptor) {
+    std::string s("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\x18", 17);
+    s.push_back(char(descriptor));
+    return s + std::string("\0\0\xff\0\xff\0\xff\0\0\xff\xff\xff", 12);
+}
+
+}  // namespace
+
+TEST(D3DXTextureImage, PicturesDecodeAsTheirAuthorsSawThem) {
+    const uint32_t R = 0xffff0000u, G = 0xff00ff00u, B = 0xff0000ffu, W = 0xffffffffu;
+    std::string lum = texfiles::DdsHeader(2, 1, 1, false, 0x20000, 0, 8, 0xff, 0, 0, 0) + std::string("\x40\xc0", 2);
+    const struct {
+        const char* what;
+        std::string file;
+        std::vector<uint32_t> texels;
+    } cases[] = {
+        // 16-bit data without chunks is sRGB like 8-bit data; a gAMA of its own still counts.
+        {"16-bit PNG without colour chunks", Grey16Png(0x8080, PngChunk::None), {0xff808080u}},
+        {"16-bit PNG with sRGB", Grey16Png(0x2020, PngChunk::Srgb), {0xff202020u}},
+        {"16-bit PNG of linear light", Grey16Png(0x2020, PngChunk::LinearGamma), {0xff636363u}},
+        {"TGA from the bottom left", OriginTga(0x00), {B, W, R, G}},
+        {"TGA from the bottom right", OriginTga(0x10), {W, B, G, R}},
+        {"TGA from the top left", OriginTga(0x20), {R, G, B, W}},
+        {"TGA from the top right", OriginTga(0x30), {G, R, W, B}},
+        {"luminance DDS", lum, {0xff404040u, 0xffc0c0c0u}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DecodedFile f;
+        std::string error;
+        ASSERT_TRUE(DecodeString(c.file, f, &error)) << error;
+        EXPECT_EQ(f.faces[0].texels, c.texels);
+    }
+}
+
+TEST(D3DXTextureImage, RefusalsSayWhy) {
+    std::string jpg = texfiles::Jpg(64, 64, texfiles::Corners(64, 64));
+    const struct {
+        const char* what;
+        std::string file;
+        const char* reason;
+    } cases[] = {
+        {"JPEG cut short", jpg.substr(0, jpg.size() / 2), "JPEG data ends early"},
+        {"luminance DDS with a mask beyond its 8 bits",
+         texfiles::DdsHeader(2, 1, 1, false, 0x20000, 0, 8, 0xff000000u, 0, 0, 0) + "ab",
+         "DDS colour masks do not fit its bit count"},
+        {"24-bit DDS without masks", texfiles::DdsHeader(1, 1, 1, false, 0x40, 0, 24, 0, 0, 0, 0) + "abc",
+         "DDS pixel format has no colour masks"},
+        {"DDS of an unknown four-character code",
+         texfiles::DdsHeader(4, 4, 1, false, 0x4, MAKEFOURCC('A', 'T', 'I', '2'), 0, 0, 0, 0, 0) + std::string(16, 'x'),
+         "DDS pixel format is not supported"},
+    };
+    for (const auto& c : cases) {
+        DecodedFile f;
+        std::string error;
+        EXPECT_FALSE(DecodeString(c.file, f, &error)) << c.what;
+        EXPECT_EQ(error, c.reason) << c.what;
+    }
+    // A warning that loses no data still loads: stray bytes before the end marker.
+    std::string stray = jpg.substr(0, jpg.size() - 2) + std::string("\x12\x34", 2) + jpg.substr(jpg.size() - 2);
+    DecodedFile f;
+    std::string error;
+    EXPECT_TRUE(DecodeString(stray, f, &error)) << error;
 }

@@ -88,6 +88,21 @@ TEST(XFileTest, MissingNormalsAndUvsAreFilledIn) {
     EXPECT_FLOAT_EQ(m.vertices[1].uv[0], 0.f);
 }
 
+// Meshes without a list share one plain material; listed ones keep theirs.
+TEST(XFileTest, MeshesWithoutMaterialListsShareOnePlainMaterial) {
+    const std::string tri = "3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;";
+    xfile::MeshData m;
+    ASSERT_EQ(xfile::Parse(WithBody("Mesh { " + tri + " }\nMesh { " + tri +
+                                    " MeshMaterialList { 1; 1; 0;; Material { 1;0;0;1;; 1; 0;0;0;; 0;0;0;; } } }\n"
+                                    "Mesh { " + tri + " }"),
+                           m),
+              S_OK);
+    ASSERT_EQ(m.materials.size(), 2u);
+    EXPECT_FLOAT_EQ(m.materials[0].diffuse[1], 1.f);  // the plain one: white
+    EXPECT_FLOAT_EQ(m.materials[1].diffuse[1], 0.f);  // the listed red one
+    EXPECT_EQ(m.attributes, (std::vector<uint32_t>{0, 1, 0}));
+}
+
 TEST(XFileTest, BadFilesFailCleanly) {
     const std::string goodTail = R"(
  MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; } }
@@ -101,7 +116,7 @@ TEST(XFileTest, BadFilesFailCleanly) {
         {"garbage", "\x01\x02garbage that is no x file at all", D3DXERR_INVALIDDATA},
         {"binary", "xof 0303bin 0032\x01\x02\x03", D3DXERR_INVALIDDATA},
         {"no mesh", WithBody("Frame f { }"), D3DXERR_LOADEDMESHHASNODATA},
-        {"no materials", WithBody("Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }"), D3DXERR_LOADEDMESHHASNODATA},
+        {"compressed", "xof 0303tzip0032\x01\x02\x03", D3DXERR_INVALIDDATA},
         {"too few vertices", WithBody("Mesh { 5; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;" + goodTail),
          D3DXERR_INVALIDDATA},
         {"index out of range", WithBody("Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,3;;" + goodTail),

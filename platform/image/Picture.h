@@ -1,0 +1,38 @@
+// A decoded picture and the limits every reader of the layer holds to. Both the
+// D3DX texture loaders and the dialogs' bitmap loader read through here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace imagefile {
+
+// No image side beyond this is accepted (a texture this large would not be
+// created by any device we run on either).
+constexpr uint32_t kMaxImageSide = 8192;
+
+// One picture as A8R8G8B8 texels, rows from the top.
+struct Image {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint32_t> texels;
+
+    Image() = default;
+    Image(uint32_t w, uint32_t h, uint32_t fill = 0) : width(w), height(h), texels(size_t(w) * h, fill) {}
+    uint32_t& at(uint32_t x, uint32_t y) { return texels[size_t(y) * width + x]; }
+    uint32_t at(uint32_t x, uint32_t y) const { return texels[size_t(y) * width + x]; }
+};
+
+// What a picture's header says.
+struct RawInfo {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int comp = 0;  // 1 grey, 2 grey + alpha, 3 colour, 4 colour + alpha
+};
+
+// False with a reason for sides of zero or beyond kMaxImageSide.
+bool SidesOk(uint64_t width, uint64_t height, std::string* error);
+
+}  // namespace imagefile
