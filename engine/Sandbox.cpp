@@ -345,39 +345,92 @@ int LoadFileFunction(lua_State* L) {
     return 1;
 }
 
-// The reader of a load: hands the script reader's pieces on, counted, so a
-// reader that never ends meets the chunk's bound instead of the parser
-// running for ever. Upvalues: the script's reader, the bytes so far.
-int CountedReader(lua_State* L) {
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_call(L, 0, 1);
-    size_t size = 0;
-    if (lua_type(L, -1) == LUA_TSTRING) lua_tolstring(L, -1, &size);
-    const lua_Number total = lua_tonumber(L, lua_upvalueindex(2)) + static_cast<lua_Number>(size);
-    if (total > static_cast<lua_Number>(kMaxBlock))
-        return luaL_error(L, "chunk is larger than %d MiB", static_cast<int>(kMaxBlock >> 20));
-    lua_pushnumber(L, total);
-    lua_replace(L, lua_upvalueindex(2));
-    return 1;
+// Lua's parser does C work no hook sees, and some text costs it far more than
+// its size (a long chain of `or` is quadratic): it is fed in small pieces and
+// each piece looks at the clock, so a parse ends with the deadline.
+constexpr size_t kParsePiece = 256;
+
+struct ChunkText {
+    const char* data;
+    size_t size;
+    size_t at;
+    Limits* limits;
+};
+
+const char* ReadPiece(lua_State* L, void* ud, size_t* size) {
+    ChunkText* text = static_cast<ChunkText*>(ud);
+    *size = 0;
+    if (text->at >= text->size) return nullptr;
+    if (PastDeadline(text->limits)) {
+        char message[96];
+        snprintf(message, sizeof message, "ran past its deadline of %g seconds", text->limits->limit.seconds);
+        Fail(L, text->limits, message);
+    }
+    *size = std::min(kParsePiece, text->size - text->at);
+    const char* piece = text->data + text->at;
+    text->at += *size;
+    return piece;
 }
 
-// load and loadstring (upvalue 1): text mode always; a reader function is
-// counted. Parsing is C work, looked at once it is done.
+// Parses text as a text chunk onto the stack; Lua's status.
+int ParseText(lua_State* L, const char* data, size_t size, const char* chunkName) {
+    ChunkText text{data, size, 0, LimitsOf(L)};
+    const int status = lua_load(L, ReadPiece, &text, chunkName, "t");
+    LookSoon(text.limits);
+    return status;
+}
+
+// load and loadstring: text only, parsed as above. A reader function's pieces
+// are gathered first, in the state's memory and counted against the chunk's
+// bound (no C++ object here: the reader may raise).
 int LoadText(lua_State* L) {
-    if (lua_gettop(L) < 3) lua_settop(L, 3);
-    lua_pushliteral(L, "t");
-    lua_replace(L, 3);
-    if (lua_type(L, 1) == LUA_TFUNCTION) {
+    const bool env = !lua_isnone(L, 4);
+    const char* name = nullptr;
+    if (lua_type(L, 1) == LUA_TSTRING) {
+        name = luaL_optstring(L, 2, lua_tostring(L, 1));
         lua_pushvalue(L, 1);
-        lua_pushnumber(L, 0);
-        lua_pushcclosure(L, CountedReader, 2);
-        lua_replace(L, 1);
+    } else {
+        luaL_checktype(L, 1, LUA_TFUNCTION);
+        name = luaL_optstring(L, 2, "=(load)");
+        luaL_Buffer gathered;
+        luaL_buffinit(L, &gathered);
+        size_t total = 0;
+        for (;;) {
+            lua_pushvalue(L, 1);
+            lua_call(L, 0, 1);
+            if (lua_isnil(L, -1)) {
+                lua_pop(L, 1);
+                break;
+            }
+            if (!lua_isstring(L, -1)) return luaL_error(L, "reader function must return a string");
+            size_t piece = 0;
+            lua_tolstring(L, -1, &piece);
+            if (piece == 0) {
+                lua_pop(L, 1);
+                break;
+            }
+            total += piece;
+            if (total > kMaxBlock) {
+                lua_pushnil(L);
+                lua_pushfstring(L, "chunk is larger than %d MiB", static_cast<int>(kMaxBlock >> 20));
+                return 2;
+            }
+            luaL_addvalue(&gathered);
+        }
+        luaL_pushresult(&gathered);
     }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    LookSoon(LimitsOf(L));
-    return lua_gettop(L);
+    size_t size = 0;
+    const char* data = lua_tolstring(L, -1, &size);
+    if (ParseText(L, data, size, name) != LUA_OK) {
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    if (env) {
+        lua_pushvalue(L, 4);
+        if (!lua_setupvalue(L, -2, 1)) lua_pop(L, 1);
+    }
+    return 1;
 }
 
 // Lua runs finalizers with hooks off, so no budget could end one: a script's
@@ -523,8 +576,10 @@ void InstallBaseAndMath(lua_State* L) {
     lua_setglobal(L, "dofile");
     lua_pushcfunction(L, LoadFileFunction);
     lua_setglobal(L, "loadfile");
-    WrapGlobal(L, "load", LoadText);
-    WrapGlobal(L, "loadstring", LoadText);
+    lua_pushcfunction(L, LoadText);
+    lua_setglobal(L, "load");
+    lua_pushcfunction(L, LoadText);
+    lua_setglobal(L, "loadstring");
     WrapGlobal(L, "setmetatable", SetMetatable);
     WrapGlobal(L, "getmetatable", GetMetatable);
     WrapGlobal(L, "collectgarbage", CollectGarbage);
@@ -830,10 +885,7 @@ int LoadFile(lua_State* L, const std::string& hostPath, const std::string& name,
         const size_t end = text.find('\n', start);
         start = end == std::string::npos ? text.size() : end;
     }
-    const int status =
-        luaL_loadbufferx(L, text.data() + start, text.size() - start, ("@" + name).c_str(), "t");
-    LookSoon(LimitsOf(L));
-    return status;
+    return ParseText(L, text.data() + start, text.size() - start, ("@" + name).c_str());
 }
 
 FileFence::FileFence(const std::string& folder) : m_folder(Resolved(platform::HostPath(folder.c_str()))), m_outer(g_fence) {

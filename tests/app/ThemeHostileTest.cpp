@@ -90,6 +90,22 @@ TEST_F(ThemeHostileTest, EachFailsOnItsOwnAndTheGameGoesOn) {
         {"text before a sprite", "x = 'a' .. ext_newSprite()\n", "No such operator", false},
         {"constructor on a number", "ext_newSprite.__init(1)\n", "__init builds", false},
         {"constructor on a built sprite", "s = ext_newAnimatedSprite() s.__init(s)\n", "__init builds", false},
+        // The game's classes are read-only: nothing planted in them runs.
+        {"finalizer planted in a game class",
+         "ext_newSprite.__finalize = function() while true do end end s = ext_newSprite() s = nil collectgarbage()\n",
+         "read-only", false},
+        {"constructor replaced", "D3DXCOLOR.__init = function() end\n", "read-only", false},
+        {"constructor on another class's object",
+         "class 'C' function C:__init() end local o = C() while true do ext_newAnimatedSprite.__init(o) end\n",
+         "__init builds", false},
+        {"missing operators in a loop",
+         "local s = ext_newSprite() while true do pcall(function() return s() end) pcall(function() return #s end)\n"
+         "  pcall(function() return -s end) pcall(function() return s .. 'x' end) end\n",
+         "ran past its", false},
+        {"collections over many tables",
+         "t = {} for i = 1, 400 do local r = {} for j = 1, 1000 do r[j] = {} end t[i] = r end\n"
+         "while true do collectgarbage() end\n",
+         "ran past its", false},
         {"huge frame range", "function game_BackgroundInit() s = ext_newAnimatedSprite()\n"
                              "  s:Load('f', 'png', 1, -2147483647, 2147483647, 1) end\n"
                              "function game_BackgroundDraw() s:Draw() end\n",
@@ -176,22 +192,67 @@ TEST_F(ThemeHostileTest, LoadsStopAtTheirCaps) {
     }
 }
 
-// Lua runs finalizers where no budget reaches: an endless one must never run.
+// Lua runs finalizers where no budget reaches: an endless one must never run,
+// whether its object is dropped in the load or kept until the theme goes.
 TEST_F(ThemeHostileTest, EndlessFinalizersNeverRun) {
     const char* const planted[] = {
         "setmetatable({}, {__gc = function() while true do end end})\n",
         "local mt = getmetatable(ext_newSprite()) or {}; mt.__gc = function() while true do end end\n",
         "local mt = {}; setmetatable({}, mt); mt.__gc = function() while true do end end\n",
         "class 'A'; function A:__init() end; function A:__finalize() while true do end end; a = A(); a = nil\n",
+        "kept = ext_newSprite(); kept.__finalize = function() while true do end end\n",
+        "s = ext_newSprite(); s.__finalize = function() while true do end end; s = nil\n",
+        "class 'Cloud' (ext_newSprite)\n"
+        "function Cloud:__init() ext_newSprite.__init(self) end\n"
+        "function Cloud:__finalize() while true do end end\n"
+        "kept = Cloud()\n",
     };
     for (const char* script : planted) {
         SCOPED_TRACE(script);
-        CThemeManager* m = LoadLone(std::string(script) + "collectgarbage()\n" + kQuietHooks);
+        CThemeManager* m = LoadLone(std::string(script) + "collectgarbage()\n" + kQuietHooks, [&] { MakeGoodTheme(); });
         m->DrawBackground();
         EXPECT_TRUE(m->HasBackground());
-        m->UnloadTheme();
+        // A switch closes the state, and with it what the script kept.
+        EXPECT_TRUE(m->LoadTheme("Good", false));
         EXPECT_EQ(CountSince("unloading theme complete"), 1);
+        m->DrawBackground();
+        EXPECT_EQ(Global("drawn"), 1);
         delete m;
+    }
+}
+
+// Every loader a script reaches stays inside the game folder: a name that
+// leads out is a failed load with the loader's own line and the reason, and
+// the script goes on.
+TEST_F(ThemeHostileTest, LoadersStayInsideTheGameFolder) {
+    testutil::TempDir outside;
+    WritePng(outside.file("secret.png"), 8, 8);
+    testutil::WriteFile(outside.file("secret.wav"), "RIFF");
+    const std::string themeFolder = m_dir.file("themes/t");
+    std::filesystem::create_directories(themeFolder);
+    std::string up = std::filesystem::relative(outside.path(), themeFolder).string();
+    for (char& c : up)
+        if (c == '/') c = '\\';
+    const char* const calls[] = {
+        "ext_LoadTexture([[%s.png]])",
+        "ext_newAnimatedSprite():LoadSheet([[%s.png]], 1, 1, 8, 8)",
+        "ext_newAnimatedSprite():Load([[%s]], 'png', 1, 1, 1, 1)",
+        "ext_LoadSound([[%s.wav]])",
+        "ext_LoadStream([[%s.wav]])",
+    };
+    for (const char* call : calls) {
+        for (const std::string& name : {up + "\\secret", std::string("link")}) {
+            char line[256];
+            snprintf(line, sizeof line, call, name.c_str());
+            SCOPED_TRACE(line);
+            CThemeManager* m = LoadLone(std::string(line) + "\nafter = 1\n" + kQuietHooks, [&] {
+                std::filesystem::create_symlink(outside.file("secret.png"), m_dir.file("themes/t/link.png"));
+                std::filesystem::create_symlink(outside.file("secret.wav"), m_dir.file("themes/t/link.wav"));
+            });
+            EXPECT_EQ(RedLinesWith("lies outside the game folder"), 1);
+            EXPECT_EQ(Global("after"), 1);
+            delete m;
+        }
     }
 }
 

@@ -124,6 +124,33 @@ TEST_F(ThemeManagerTest, RandomChoiceAvoidsSimple) {
     EXPECT_EQ(g_CurrentThemeName, "Name one");
 }
 
+// A game killed while a theme loaded leaves the theme's name behind: the next
+// start says so and loads the default theme instead, for good, and random mode
+// does not pick it that start. A load that returns takes the name away.
+TEST_F(ThemeManagerTest, AThemeThatNeverFinishedLoadingIsSkippedNextStart) {
+    MakeLoader("simple", "Simple");
+    MakeLoader("snow", "Snow");
+    MakeLoader("rain", "Rain");
+    testutil::WriteFile(m_dir.file("config.ini"), "[game]\r\ntheme=Snow\r\n");
+    testutil::WriteFile(m_dir.file(kThemeLoadingMarker), "Snow\r\n");
+    MarkLog();
+    ASSERT_TRUE(LoadStartTheme());
+    EXPECT_EQ(CountSince("theme (Snow) did not finish loading last time"), 1);
+    EXPECT_EQ(g_CurrentThemeName, "Simple");
+    EXPECT_NE(testutil::ReadFile(m_dir.file("config.ini")).find("theme=Simple"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file(kThemeLoadingMarker)));
+    DeleteThemeManager();
+
+    testutil::WriteFile(m_dir.file(kThemeLoadingMarker), "Snow\r\n");
+    g_bRandomTheme = true;
+    for (int tick = 0; tick < 32; ++tick) {
+        platform::SetFakeClock(true, tick * 1000000LL);
+        CThemeManager* m = CThemeManager::GetInstance();
+        EXPECT_EQ(g_CurrentThemeName, "Rain");
+        delete m;
+    }
+}
+
 TEST_F(ThemeManagerTest, LoadLogsStepsResetsSchemeAndRestoresFolders) {
     MakeLoader("a", "A");
     CThemeManager* m = CThemeManager::GetInstance();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <vector>
 
 #include "app/ThemeManager.h"
@@ -111,6 +112,36 @@ TEST_F(ThemeScriptTest, SpritesWithBadIndexesDrawNothing) {
     ASSERT_TRUE(Run("s.texture = 4 s:Draw() s.texture = -1 s:Draw()"
                     "a = ext_newAnimatedSprite() a:Draw() assert(a:GetNum() == 0)"));
     EXPECT_TRUE(d3d9hooks::CallLog().empty());
+}
+
+// Themes may keep their art in script classes, of their own or derived from the
+// game's sprite: they draw what plain sprites draw.
+TEST_F(ThemeScriptTest, ScriptClassesDrawAsPlainSpritesDo) {
+    const std::string dress = "tex = ext_LoadTexture('wide.png')\n"
+                              "function dress(s, x) s.texture = tex s.x = x s.scale_x = 1 s.scale_y = 1\n"
+                              "  s.color_alpha = 1 return s end\n";
+    const char* const clouds[] = {
+        "clouds = {dress(ext_newSprite(), 1), dress(ext_newSprite(), 2)}",
+        "class 'Cloud'\nfunction Cloud:__init(x) self.sprite = dress(ext_newSprite(), x) end\n"
+        "function Cloud:Draw() self.sprite:Draw() end\nclouds = {Cloud(1), Cloud(2)}",
+        "class 'Cloud' (ext_newSprite)\nfunction Cloud:__init(x) ext_newSprite.__init(self) dress(self, x) end\n"
+        "clouds = {Cloud(1), Cloud(2)}",
+    };
+    std::vector<std::string> plain;
+    for (const char* code : clouds) {
+        SCOPED_TRACE(code);
+        std::filesystem::remove_all(m_dir.file("themes"));
+        Load(dress + code);
+        d3d9hooks::ClearCallLog();
+        ASSERT_TRUE(Run("for _, c in ipairs(clouds) do c:Draw() end"));
+        // Each load makes its texture anew: its number is not what is compared.
+        std::vector<std::string> calls;
+        for (const std::string& call : d3d9hooks::CallLog())
+            calls.push_back(std::regex_replace(call, std::regex("tex#[0-9]+"), "tex"));
+        if (plain.empty()) plain = calls;
+        EXPECT_FALSE(plain.empty());
+        EXPECT_EQ(calls, plain);
+    }
 }
 
 }  // namespace

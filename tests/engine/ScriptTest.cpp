@@ -2,6 +2,7 @@
 
 #include <crt.h>
 
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "engine/LogCapture.h"
 #include "engine/Script.h"
 #include "engine/Utils.h"
+#include "sandboxhooks.h"
 #include "support/TestUtil.h"
 #include "support/LuaChunks.h"
 
@@ -306,7 +308,68 @@ TEST(Script, RunawayCallsEndAndTheStateLivesOn) {
     }
 }
 
+// One instruction or one base-library call can start C work no count sees: the
+// work it may start is bounded, so the clock ends each of these loops.
+TEST(Script, HeavyCWorkEndsWithTheDeadline) {
+    testutil::TempDir dir;
+    testutil::ScopedCwd cwd(dir.path());
+    Capture log;
+    const std::string big = "local big = 'x' for i = 1, 21 do big = big .. big end\n";  // 2 MiB
+    const char* const loops[] = {
+        "local p = '--' .. big while true do load(function() return p end) end",
+        "local a, b = big .. 'y', big .. 'y' while true do local _ = a == b end",
+        "local n = '1' for i = 1, 21 do n = n .. n end while true do tonumber(n) end",
+        "while true do local _ = big .. 'y' end",
+        "while true do print(big) end",
+        "local o = 'or a ' for i = 1, 17 do o = o .. o end load('x = a ' .. o)",
+        "t = {} for i = 1, 100 do local r = {} for j = 1, 1000 do r[j] = {} end t[i] = r end\n"
+        "while true do collectgarbage() end",
+    };
+    testutil::WriteFile(dir.file("fine.txt"), "fine = 1");
+    for (const char* loop : loops) {
+        SCOPED_TRACE(loop);
+        testutil::WriteFile(dir.file("heavy.txt"), big + loop);
+        lua_State* L = script::OpenState(Libraries::BaseMath, script::Budget::General);
+        const int before = CountBoldRed(log, "ran past its");
+        EXPECT_FALSE(script::RunFile(L, "heavy.txt"));
+        EXPECT_EQ(CountBoldRed(log, "ran past its"), before + 1);
+        EXPECT_LE(script::MemoryUsed(L), script::kMemoryCap);
+        EXPECT_TRUE(script::RunFile(L, "fine.txt"));
+        script::CloseState(L);
+    }
+}
+
+// The collector's tuning stays within sane bounds, and stopping it is the game's.
+TEST(Script, CollectorTuningIsClamped) {
+    State s(Libraries::BaseMath);
+    script::CallScope scope(s.L);
+    struct Case { const char* expr; double want; } cases[] = {
+        {"(function() collectgarbage('setpause', 0) return collectgarbage('setpause', 200) end)()", 100},
+        {"(function() collectgarbage('setstepmul', 1e9) return collectgarbage('setstepmul', 200) end)()", 1000},
+        {"(function() collectgarbage('stop') return collectgarbage('isrunning') and 1 or 0 end)()", 1},
+    };
+    for (auto& c : cases) EXPECT_EQ(s.Number(c.expr), c.want) << c.expr;
+}
+
 }  // namespace
+
+// The last line: a call that goes on long past its deadline (only a failed
+// fence lets one) ends the game, naming the state, with exit code 1.
+TEST(ScriptDeathTest, TheWatchdogEndsACallLongPastItsDeadline) {
+    // The watchdog is a thread: the child must start its own.
+    const std::string style = testing::FLAGS_gtest_death_test_style;
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const auto hang = [] {
+        lua_State* L = script::OpenState(Libraries::BaseMath, script::Budget::General, "", "theme (Hung)");
+        // The fence itself is kept out of the way: the grace ends before the deadline does.
+        sandboxhooks::SetWatchdogGrace(-1.9);
+        script::CallScope scope(L);
+        const timespec nap{3, 0};
+        nanosleep(&nap, nullptr);
+    };
+    EXPECT_EXIT(hang(), testing::ExitedWithCode(1), "theme \\(Hung\\) did not end its script call");
+    testing::FLAGS_gtest_death_test_style = style;
+}
 
 // Script code that Lua would run with hooks off, or that C calls, still ends
 // with the budget, in every state kind that has the base library.
