@@ -9,7 +9,7 @@
 #include "engine/GraphicsEngine.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
-#include "launcher/ThemeArchive.h"
+#include "launcher/ThemeInstall.h"
 
 #include <crt.h>
 #include <platform.h>

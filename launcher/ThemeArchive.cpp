@@ -1,6 +1,7 @@
 #include "launcher/ThemeArchive.h"
 
 #include "engine/Log.h"
+#include "launcher/ThemeInstall.h"
 
 #include <winbase.h>
 #include <winver.h>
@@ -56,9 +57,9 @@ void ReportCouldNotLoad() {
     Report(text);
 }
 
-// Finds "arch.DLL", checks its version and loads it; null, after saying why
-// when asked to, if it is missing, untrusted or does not load.
-HMODULE LoadUnzipLibrary(bool report) {
+// Finds "arch.DLL", checks its version and loads it; null, after saying why,
+// if it is missing, untrusted or does not load.
+HMODULE LoadUnzipLibrary() {
     char text[512];
     char path[MAX_PATH];
     DWORD found = SearchPathA(nullptr, kUnzipLibrary, nullptr, sizeof path, path, nullptr);
@@ -67,7 +68,7 @@ HMODULE LoadUnzipLibrary(bool report) {
                  "Cannot find %s. The Dll must be in the application directory, the path, the Windows "
                  "directory or the Windows System directory.",
                  kUnzipLibrary);
-        if (report) Report(text);
+        Report(text);
         return nullptr;
     }
     if (!VersionIsRight(path)) {
@@ -75,11 +76,11 @@ HMODULE LoadUnzipLibrary(bool report) {
                  "%s has the wrong version number. Insure that you have the correct dll's installed, and "
                  "that an older dll is not in your path or Windows System directory.",
                  kUnzipLibrary);
-        if (report) Report(text);
+        Report(text);
         return nullptr;
     }
     HMODULE module = LoadLibraryA(kUnzipLibrary);
-    if (!module && report) ReportCouldNotLoad();
+    if (!module) ReportCouldNotLoad();
     return module;
 }
 
@@ -93,20 +94,7 @@ int LogLibraryText(const char* colour, LPSTR text, unsigned long length) {
     return static_cast<int>(length);
 }
 
-// What the library says while tidying up at start: housekeeping, not an error.
-int WINAPI UnzipTidyPrintCallback(LPSTR text, unsigned long length) { return LogLibraryText("gray", text, length); }
-
 }  // namespace
-
-int FinishInterruptedThemeInstalls(const char* targetFolder) {
-    HMODULE module = LoadUnzipLibrary(false);
-    if (!module) return 0;
-    auto finish = reinterpret_cast<KOLVAR_FINISH_INTERRUPTED_INSTALLS>(
-        GetProcAddress(module, "KolvarFinishInterruptedInstalls"));
-    int removed = finish ? finish(targetFolder, UnzipTidyPrintCallback) : 0;
-    FreeLibrary(module);
-    return removed;
-}
 
 int UnzipLastResult() { return g_UnzipResult; }
 
@@ -142,7 +130,7 @@ bool UnzipArchive(std::string& archivePath, std::string& targetFolder) {
     g_lpUserFunctions->SendApplicationMessage = UnzipMessageCallback;
     g_lpUserFunctions->ServCallBk = nullptr;
 
-    g_hUnzipDll = LoadUnzipLibrary(true);
+    g_hUnzipDll = LoadUnzipLibrary();
     if (!g_hUnzipDll) {
         UnzipFreeBuffers();
         return false;
@@ -156,6 +144,12 @@ bool UnzipArchive(std::string& archivePath, std::string& targetFolder) {
         g_hUnzipDll = nullptr;
         return false;
     }
+
+    // The library unpacks into a staging folder; the installation puts the
+    // result in place only when every entry unpacked.
+    CThemeInstall install(targetFolder);
+    std::string staged;
+    if (install.Begin()) staged = install.StagedFolder();
 
     // Every entry, with its folders, overwriting without a prompt.
     g_lpDCL->ExtractOnlyNewer = 0;
@@ -174,9 +168,11 @@ bool UnzipArchive(std::string& archivePath, std::string& targetFolder) {
     g_lpDCL->C_flag = 0;
     g_lpDCL->fPrivilege = 0;
     g_lpDCL->lpszZipFN = &archivePath[0];
-    g_lpDCL->lpszExtractDir = &targetFolder[0];
+    g_lpDCL->lpszExtractDir = &staged[0];
 
-    g_UnzipResult = g_WizSingleEntryUnzip(0, nullptr, 0, nullptr, g_lpDCL, g_lpUserFunctions);
+    g_UnzipResult = staged.empty() ? PK_DISK
+                                   : g_WizSingleEntryUnzip(0, nullptr, 0, nullptr, g_lpDCL, g_lpUserFunctions);
+    if (g_UnzipResult == PK_OK) g_UnzipResult = install.Commit();
     if (g_UnzipResult != 0) {
         printf("Error unzipping...\n");
         g_Log.Print("red", "Error unzipping %s (%d)", archivePath.c_str(), g_UnzipResult);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -86,16 +87,34 @@ struct WholeRun {
 const char* const kBlockMeshes[3] = {"block_low.x", "block_medium.x", "block_high.x"};
 const char* const kFrameMeshes[3] = {"frame_seg_low.x", "frame_seg_medium.x", "frame_seg_high.x"};
 // Wall and CPU ms per frame (medians), and the wall ms of the heavy scene's
-// frame drawn again.
-double g_wholeFrameMs[3] = {};
+// frame and of the plain scene's frame, each drawn again (medians).
+double g_wholeFrameMs[4] = {};
+
+// CPU time of this thread: what the update step costs, whatever else the machine runs.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 std::vector<double> g_updateMs;
 void TimedUpdateFrame() {
-    const auto start = Clock::now();
+    const double start = ThreadCpuMs();
     UpdateFrame();
     // At 60 frames a second a tick runs one update with the frame's time; a
     // call with no time to spend is not counted.
-    if (CGraphicsEngine::GetInstance()->GetCurrentStep() > 0.0f) g_updateMs.push_back(MsSince(start));
+    if (CGraphicsEngine::GetInstance()->GetCurrentStep() > 0.0f) g_updateMs.push_back(ThreadCpuMs() - start);
+}
+
+// The median wall ms of the frame drawn 21 times over, nothing moving between.
+double DrawnAgainMs() {
+    std::vector<double> again;
+    for (int k = 0; k < 21; ++k) {
+        const auto begin = Clock::now();
+        RenderFrame();
+        again.push_back(MsSince(begin));
+    }
+    return Summarise(again).median;
 }
 
 // The blocks of a full field: every playable cell of every row but the four
@@ -252,7 +271,7 @@ int WholeGame(const WholeRun& run, bool report) {
             const Figures s = Summarise({g_updateMs.begin() + updateStart, g_updateMs.end()});
             char text[160];
             snprintf(text, sizeof text,
-                     "\n    %4.0f s: peak RSS %.1f MB; frame p50 %.2f, p99 %.2f, max %.2f ms; update %.3f ms; %d refills",
+                     "\n    %4.0f s: peak RSS %.1f MB; frame p50 %.2f, p99 %.2f, max %.2f ms; update %.3f ms CPU; %d refills",
                      nextRss, PeakRssMb(), w.median, w.p99, w.max, s.mean, refills - windowRefills);
             rss += text;
             windowStart = renderMs.size(), updateStart = g_updateMs.size(), windowRefills = refills;
@@ -267,7 +286,7 @@ int WholeGame(const WholeRun& run, bool report) {
            target, fewest == most && most == target ? "" : " [NOT: the count strayed]", offTarget, refills,
            stillPlaying ? "" : " [play ended early]");
     printf("  warm start-up to the first loop frame %.0f ms (goal 1500 ms)\n", startupMs);
-    printf("  UpdateFrame %.3f ms mean, %.3f ms p95 over %zu steps (goal 0.2 ms)\n", u.mean, u.p95, u.count);
+    printf("  UpdateFrame %.3f ms mean, %.3f ms p95 CPU time over %zu steps\n", u.mean, u.p95, u.count);
     printf("  RenderFrame %.3f ms mean over %zu frames: p50 %.3f, p95 %.3f, p99 %.3f, max %.3f ms "
            "(p99 %.2fx, max %.2fx the median)\n",
            r.mean, r.count, r.median, r.p95, r.p99, r.max, r.p99 / r.median, r.max / r.median);
@@ -302,8 +321,12 @@ int WholeGame(const WholeRun& run, bool report) {
             fclose(raw);
         }
     }
-    // One more frame with its calls written down: the scene the floor draws.
-    if (!run.scene.empty()) RecordScene(run.scene, [&] { frame(nullptr); });
+    // One more frame with its calls written down: the scene the floor draws,
+    // and the game draws it again, so the two are timed on the same frame.
+    if (!run.scene.empty()) {
+        RecordScene(run.scene, [&] { frame(nullptr); });
+        g_wholeFrameMs[3] = DrawnAgainMs();
+    }
     if (!run.heavyScene.empty() && !slowest.empty()) {
         // Played on, untimed, for up to a minute: each frame drawing more
         // particles than any before it is written down and then drawn again,
@@ -320,13 +343,7 @@ int WholeGame(const WholeRun& run, bool report) {
             }
             most = now;
             RecordScene(run.heavyScene, [] { RenderFrame(); });
-            std::vector<double> again;  // nothing moves between these
-            for (int k = 0; k < 21; ++k) {
-                const auto begin = Clock::now();
-                RenderFrame();
-                again.push_back(MsSince(begin));
-            }
-            g_wholeFrameMs[2] = Summarise(again).median;
+            g_wholeFrameMs[2] = DrawnAgainMs();
         }
         printf("  the slowest 1 %% drew %u particles (median); the heaviest frame of the minute after drew %u, "
                "%.3f ms (median of 21 draws)\n",
@@ -355,7 +372,7 @@ bool RunChildren(const WholeRun& run, double* frameMs) {
             _exit(code);
         }
         close(fds[1]);
-        double ms[3] = {};
+        double ms[4] = {};
         const bool got = pid > 0 && read(fds[0], ms, sizeof ms) == sizeof ms;
         close(fds[0]);
         int status = 0;
@@ -363,7 +380,7 @@ bool RunChildren(const WholeRun& run, double* frameMs) {
             fprintf(stderr, "whole game: the %s run failed (status %d)\n", report ? "measured" : "warm-up", status);
             return false;
         }
-        if (report && got && frameMs) std::copy(ms, ms + 3, frameMs);
+        if (report && got && frameMs) std::copy(ms, ms + 4, frameMs);
     }
     return true;
 }
@@ -395,7 +412,7 @@ bool RunWholeGameCase(int frames) {
     // In the game folder, where the floor runs too, unless it is to be kept.
     const char* keep = getenv("KOLVAR_BENCH_SCENE");
     run.scene = keep && *keep ? keep : "scene.txt";
-    double game[3] = {}, before[2] = {}, after[2] = {};
+    double game[4] = {}, before[2] = {}, after[2] = {};
     if (!RunChildren(run, game)) return false;
     if (RunFloor(run.scene, frames, before) && RunFloor(run.scene, frames, after) && game[0] > 0) {
         const double wall = (before[0] + after[0]) / 2, cpu = (before[1] + after[1]) / 2;
@@ -411,17 +428,18 @@ bool RunSoakCase(double seconds) {
     run.seconds = seconds;
     run.scene = "scene.txt";
     run.heavyScene = "scene-heavy.txt";
-    double game[3] = {};
+    double game[4] = {};
     if (!RunChildren(run, game)) return false;
     // How much of the game's p99 the scene itself asks for: the floor's frame
-    // under the slow frames' particles over its frame of the plain field.
+    // under the slow frames' particles over its frame of the plain field. Each
+    // side times the same two recorded frames, drawn again (medians).
     double plain[2] = {}, heavy[2] = {};
     if (access(run.heavyScene.c_str(), R_OK) == 0 && RunFloor(run.scene, 300, plain) &&
-        RunFloor(run.heavyScene, 300, heavy) && plain[0] > 0 && heavy[0] > 0 && game[0] > 0)
+        RunFloor(run.heavyScene, 300, heavy) && plain[0] > 0 && heavy[0] > 0 && game[3] > 0)
         printf("  the heaviest frame over the plain one: the game %.2fx (%.3f / %.3f ms), the floor %.2fx (%.3f / %.3f "
                "ms); the game over the floor: %.2fx heavy, %.2fx plain (goal 1.25x)\n",
-               game[2] / game[0], game[2], game[0], heavy[0] / plain[0], heavy[0], plain[0], game[2] / heavy[0],
-               game[0] / plain[0]);
+               game[2] / game[3], game[2], game[3], heavy[0] / plain[0], heavy[0], plain[0], game[2] / heavy[0],
+               game[3] / plain[0]);
     return true;
 }
 
