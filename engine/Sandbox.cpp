@@ -324,6 +324,21 @@ int DoFile(lua_State* L) {
     return lua_gettop(L) - 1;
 }
 
+// What load and loadfile return: the chunk on the stack's top, with the value
+// at envIndex (when not 0) as its first upvalue, or nil and the message.
+int ChunkResult(lua_State* L, int status, int envIndex) {
+    if (status != LUA_OK) {
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    if (envIndex) {
+        lua_pushvalue(L, envIndex);
+        if (!lua_setupvalue(L, -2, 1)) lua_pop(L, 1);
+    }
+    return 1;
+}
+
 // loadfile(name [, mode [, env]]): always text, from the state's folder only.
 int LoadFileFunction(lua_State* L) {
     const char* name = luaL_checkstring(L, 1);
@@ -333,16 +348,7 @@ int LoadFileFunction(lua_State* L) {
         lua_pushfstring(L, "cannot open %s: the script ran past its limits", name);
         return 2;
     }
-    if (LoadFile(L, platform::HostPath(name), name, true) != LUA_OK) {
-        lua_pushnil(L);
-        lua_insert(L, -2);
-        return 2;
-    }
-    if (env) {
-        lua_pushvalue(L, 3);
-        if (!lua_setupvalue(L, -2, 1)) lua_pop(L, 1);
-    }
-    return 1;
+    return ChunkResult(L, LoadFile(L, platform::HostPath(name), name, true), env ? 3 : 0);
 }
 
 // Lua's parser does C work no hook sees, and some text costs it far more than
@@ -421,16 +427,7 @@ int LoadText(lua_State* L) {
     }
     size_t size = 0;
     const char* data = lua_tolstring(L, -1, &size);
-    if (ParseText(L, data, size, name) != LUA_OK) {
-        lua_pushnil(L);
-        lua_insert(L, -2);
-        return 2;
-    }
-    if (env) {
-        lua_pushvalue(L, 4);
-        if (!lua_setupvalue(L, -2, 1)) lua_pop(L, 1);
-    }
-    return 1;
+    return ChunkResult(L, ParseText(L, data, size, name), env ? 4 : 0);
 }
 
 // Lua runs finalizers with hooks off, so no budget could end one: a script's

@@ -48,21 +48,8 @@ protected:
         return UnzipLastResult();
     }
     // Every file of the temporary tree outside the themes folder and the archive.
-    std::vector<std::string> StrayFiles() const {
-        std::vector<std::string> stray;
-        for (const auto& e : fs::recursive_directory_iterator(m_tmp.path())) {
-            std::string p = e.path().string();
-            if (p == Archive() || p.rfind(Themes() + "/", 0) == 0 || e.is_directory()) continue;
-            stray.push_back(p);
-        }
-        return stray;
-    }
-    std::vector<std::string> FilesBelowThemes() const {
-        std::vector<std::string> files;
-        for (const auto& e : fs::recursive_directory_iterator(Themes()))
-            if (!e.is_directory()) files.push_back(fs::relative(e.path(), Themes()).string());
-        return files;
-    }
+    std::vector<std::string> StrayFiles() const { return testutil::StrayFiles(m_tmp.path(), Archive(), Themes()); }
+    std::vector<std::string> FilesBelowThemes() const { return testutil::FilesBelow(Themes()); }
 
     testutil::TempDir m_tmp;
     testutil::LogCapture m_log;

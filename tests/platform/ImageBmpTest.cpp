@@ -27,6 +27,27 @@ std::string Bytes(std::initializer_list<int> bytes) {
     return s;
 }
 
+// The texture path's reading of a file: its texels, or the reason.
+struct Reading {
+    bool ok;
+    std::vector<uint32_t> texels;
+    std::string error;
+};
+Reading ReadAsTexture(const std::string& file) {
+    imagefile::RawInfo info;
+    imagefile::Image image;
+    Reading read;
+    read.ok = imagefile::ReadBmp(reinterpret_cast<const uint8_t*>(file.data()), file.size(), info, &image, &read.error);
+    read.texels = image.texels;
+    return read;
+}
+
+// The dialogs' path: the file as a logo on disk, loaded.
+HANDLE LoadAsLogo(const testutil::TempDir& dir, const std::string& file) {
+    testutil::WriteFile(dir.file("logo.bmp"), file);
+    return LoadImageA(nullptr, dir.file("logo.bmp").c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
+}
+
 // The dialog picture's texels, rows from the top.
 std::vector<uint32_t> PictureTexels(HANDLE bitmap) {
     GdkPixbuf* pixbuf = PixbufOfBitmap(bitmap);
@@ -68,15 +89,10 @@ TEST(BmpReader, BothPathsGiveWhatTheFileHolds) {
     testutil::TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        imagefile::RawInfo info;
-        imagefile::Image image;
-        std::string error;
-        ASSERT_TRUE(imagefile::ReadBmp(reinterpret_cast<const uint8_t*>(c.file.data()), c.file.size(), info, &image,
-                                       &error))
-            << error;
-        EXPECT_EQ(image.texels, c.texels);
-        testutil::WriteFile(dir.file("logo.bmp"), c.file);
-        HANDLE bitmap = LoadImageA(nullptr, dir.file("logo.bmp").c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
+        const Reading read = ReadAsTexture(c.file);
+        ASSERT_TRUE(read.ok) << read.error;
+        EXPECT_EQ(read.texels, c.texels);
+        HANDLE bitmap = LoadAsLogo(dir, c.file);
         ASSERT_NE(bitmap, nullptr) << platform::LoadFailureReason();
         EXPECT_EQ(PictureTexels(bitmap), c.texels);
         DeleteObject(bitmap);
@@ -102,14 +118,10 @@ TEST(BmpReader, BothPathsRefuseWithTheReason) {
     testutil::TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        imagefile::RawInfo info;
-        imagefile::Image image;
-        std::string error;
-        EXPECT_FALSE(imagefile::ReadBmp(reinterpret_cast<const uint8_t*>(c.file.data()), c.file.size(), info, &image,
-                                        &error));
-        EXPECT_EQ(error, c.reason);
-        testutil::WriteFile(dir.file("logo.bmp"), c.file);
-        EXPECT_EQ(LoadImageA(nullptr, dir.file("logo.bmp").c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
+        const Reading read = ReadAsTexture(c.file);
+        EXPECT_FALSE(read.ok);
+        EXPECT_EQ(read.error, c.reason);
+        EXPECT_EQ(LoadAsLogo(dir, c.file), nullptr);
         EXPECT_EQ(platform::LoadFailureReason(), c.reason);
     }
 }

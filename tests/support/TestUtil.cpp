@@ -112,6 +112,23 @@ void LinkFolderWithout(const std::string& link, const std::vector<std::string>& 
     }
 }
 
+std::vector<std::string> FilesBelow(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (!e.is_directory()) files.push_back(std::filesystem::relative(e.path(), folder).string());
+    return files;
+}
+
+std::vector<std::string> StrayFiles(const std::string& root, const std::string& kept, const std::string& keptFolder) {
+    std::vector<std::string> stray;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string p = e.path().string();
+        if (p == kept || p.rfind(keptFolder + "/", 0) == 0 || e.is_directory()) continue;
+        stray.push_back(p);
+    }
+    return stray;
+}
+
 bool FileExists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;

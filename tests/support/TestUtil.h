@@ -40,6 +40,10 @@ void UnlinkGamePath(const std::string& folder, const std::string& relative);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& contents);
 bool FileExists(const std::string& path);
+// The files (not folders) below folder, relative to it.
+std::vector<std::string> FilesBelow(const std::string& folder);
+// The files below root other than `kept` and those inside keptFolder, as full paths.
+std::vector<std::string> StrayFiles(const std::string& root, const std::string& kept, const std::string& keptFolder);
 
 // Turns the folder link `link` into a folder of links to what it pointed at,
 // leaving out the given files (paths below the link, '/' separated).
