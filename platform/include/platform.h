@@ -101,10 +101,6 @@ void EnterProgramFolder(const char* argv0);
 enum class FolderLock { Held, Busy, Unavailable };
 FolderLock LockCurrentFolder(int* error = nullptr);
 
-// Moves into a folder that is already gone, where nothing can be created, so
-// that whatever still runs (the log opening before main) touches no file.
-void LeaveForVanishedFolder();
-
 // True when a real video driver runs (one that shows windows). SDL's offscreen
 // and dummy drivers count only when named in SDL_VIDEODRIVER.
 bool HasDisplay();

@@ -649,6 +649,7 @@ TEST_P(SecondCopy, IsToldTheGameRunsAndTouchesNoFile) {
     const std::string said = testutil::ReadFile(second);
     EXPECT_NE(said.find("[message box] Error !: The game is already running from this folder."), std::string::npos)
         << said;
+    EXPECT_EQ(said.find("log:"), std::string::npos) << said;
     // The first may have logged on meanwhile; the second neither rotated nor wrote the log.
     EXPECT_EQ(after["log.html"].compare(0, before["log.html"].size(), before["log.html"]), 0);
     before.erase("log.html");
@@ -660,6 +661,31 @@ TEST_P(SecondCopy, IsToldTheGameRunsAndTouchesNoFile) {
     EXPECT_EQ(text.find("Log started"), text.rfind("Log started")) << "one session in the log";
     EXPECT_EQ(testutil::ReadFile(dir.file("highscores.dat")), table);
     EXPECT_EQ(testutil::ReadFile(dir.file("log1.html")), "log1.html");
+}
+
+// The usage and a refused option are all a run says: no log is rotated or started.
+TEST(ProgramOptions, UsageAndABadOptionTouchNoFile) {
+    const struct {
+        const char* option;
+        int code;
+        const char* said;
+    } cases[] = {{"--help", 0, ""}, {"--no-such-option", 2, "unknown option or bad value '--no-such-option'"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        testutil::TempDir dir, elsewhere;
+        const std::string folder = MakeGameFolder(dir, 0);
+        for (const char* old : {"log.html", "log1.html"}) testutil::WriteFile(dir.file(old), old);
+        const std::map<std::string, std::string> before = FolderFiles(folder);
+        const std::string errors = elsewhere.file("errors.txt");
+        int status = 0;
+        waitpid(StartProgram(folder, "./kolvar", {}, errors, {c.option}), &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.code);
+        const std::string said = testutil::ReadFile(errors);
+        EXPECT_EQ(said.empty(), !*c.said) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(FolderFiles(folder), before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstIn, SecondCopy, testing::Values(false, true),
