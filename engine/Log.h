@@ -29,6 +29,8 @@ public:
     // Rotates log.html in the current folder, starts it, and writes the lines held so far.
     void Open();
     bool IsOpen() const { return m_Opened; }
+    // True while the log is open and every line so far reached the file.
+    bool Works() const { return m_Opened && !m_Stopped && !m_Reported; }
     // Writes the end line; nothing is written after it.
     void Close();
 

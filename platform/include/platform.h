@@ -51,9 +51,10 @@ bool WriteFileSafely(const std::string& hostPath, const std::string& contents);
 struct WriteFailure {
     std::string hostPath;
     int error;
+    std::string reason;  // strerror's text unless the recorder knew better ("is a FIFO, not a file")
 };
 constexpr size_t kMaxWriteFailures = 16;
-void RecordWriteFailure(const std::string& hostPath, int error);
+void RecordWriteFailure(const std::string& hostPath, int error, const std::string& reason = std::string());
 std::vector<WriteFailure> TakeWriteFailures();
 
 // Deletes the temporaries ("<file>.tmp*") that interrupted safe writes of this
@@ -71,7 +72,7 @@ void CatchQuitSignals();
 bool QuitSignalled();
 
 // A file without any write permission bit counts as read-only, as the Windows
-// attribute would, also for root.
+// attribute would, also for root. When true, errno says why (EACCES, EROFS).
 bool IsReadOnlyFile(const std::string& hostPath);
 
 // Fake clock for tests: while enabled, the performance counter, timeGetTime and
