@@ -4,8 +4,10 @@
 #include <win32.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
+#include "app/GameFlow.h"
 #include "app/ThemeManager.h"
 #include "engine/GraphicsEngine.h"
 #include "engine/Log.h"
@@ -16,18 +18,20 @@
 bool g_bShutdownDone = false;
 
 namespace {
-bool g_saveFailureShown = false;
+// The files whose failed save the player was told of this session.
+std::set<std::string> g_toldFiles;
 }  // namespace
 
 void ReportFailedSaves(bool tellPlayer) {
     for (const platform::WriteFailure& failure : platform::TakeWriteFailures()) {
-        const char* reason = strerror(failure.error);
-        g_Log.PrintBold("red", "Error, couldn't save %s: %s", failure.hostPath.c_str(), reason);
-        if (!tellPlayer || g_saveFailureShown) continue;
-        // One box a session: a folder that cannot be written fails every save alike.
-        g_saveFailureShown = true;
-        const std::string text = "Couldn't save " + failure.hostPath + ": " + reason +
-                                 ".\n The game goes on; later failures are only logged.\n See log.html for detail.";
+        const std::string& reason = failure.reason;
+        g_Log.PrintBold("red", "Error, couldn't save %s: %s", failure.hostPath.c_str(), reason.c_str());
+        // Once a file: a folder that cannot be written fails every save of it alike.
+        if (!tellPlayer || !g_toldFiles.insert(failure.hostPath).second) continue;
+        std::string text = "Couldn't save " + failure.hostPath + ": " + reason +
+                           ".\n The game goes on; later failures of this file are only logged.";
+        // The log is named only where it can be read.
+        if (g_Log.Works()) text += "\n See log.html for detail.";
         CGraphicsEngine* engine = CGraphicsEngine::GetInstancePtr();
         MessageBoxA(engine ? engine->GetWindow() : nullptr, text.c_str(), "Error !", MB_OK | MB_ICONERROR);
     }
@@ -36,6 +40,8 @@ void ReportFailedSaves(bool tellPlayer) {
 void ShutdownApplication() {
     if (g_bShutdownDone) return;
     g_bShutdownDone = true;
+    // A quit during the name entry keeps the score, under the name typed so far as Enter would.
+    if (g_bNameEntry) EndNameEntry();
 
     settings::WriteInt(settings::Id::FrameType, g_FrameType);
     settings::WriteFloat(settings::Id::FrameOpacity, g_FrameOpacity);

@@ -102,23 +102,16 @@ void RemoveSaveLeftovers() {
     }
 }
 
-platform::FolderLock g_folderLock = platform::FolderLock::Held;
-int g_folderLockError = 0;
-
-// Runs before any static object is built: the log opens log.html in the
-// current folder, which must already be the game's. The launcher and the game
-// it starts are this one process, so this one lock covers both; a second copy
-// leaves the folder before the log can rotate the first one's.
-void EnterGameFolder(int argc, char** argv, char**) {
-    platform::EnterProgramFolder(argc > 0 ? argv[0] : nullptr);
-    g_folderLock = platform::LockCurrentFolder(&g_folderLockError);
-    if (g_folderLock == platform::FolderLock::Busy) platform::LeaveForVanishedFolder();
-}
-__attribute__((section(".preinit_array"), used)) void (*const g_EnterGameFolder)(int, char**, char**) = EnterGameFolder;
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The log opens when the game's work starts: a run that only shows its usage,
+    // or a second copy refused by the lock, touches no file.
+    g_Log.Hold();
+    // The launcher and the game it starts are this one process, so this one lock covers both.
+    platform::EnterProgramFolder(argc > 0 ? argv[0] : nullptr);
+    int folderLockError = 0;
+    const platform::FolderLock folderLock = platform::LockCurrentFolder(&folderLockError);
     // From here a logout or Ctrl+C closes the launcher or the game the normal way.
     platform::CatchQuitSignals();
     crt_use_c_locale();
@@ -152,13 +145,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (g_folderLock == platform::FolderLock::Busy) {
+    if (folderLock == platform::FolderLock::Busy) {
         MessageBoxA(nullptr, kAlreadyRunning, "Error !", MB_OK | MB_ICONERROR);
         return 1;
     }
-    if (g_folderLock == platform::FolderLock::Unavailable)
+    g_Log.Open();
+    if (folderLock == platform::FolderLock::Unavailable)
         g_Log.PrintBold("red", "Error, the game folder cannot be locked (%s): another copy started here is not stopped",
-                        strerror(g_folderLockError));
+                        strerror(folderLockError));
 
     // Without a display SDL would run the game invisibly; say so and stop.
     if (!platform::HasDisplay()) {

@@ -3,7 +3,11 @@
 #include <crt.h>
 #include <win32.h>
 
+#include <platform.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -21,6 +25,8 @@ const int kLineSize = 1024;
 // Room below the cap for the note that the log was cut.
 const unsigned long kCutReserve = 512;
 const char* const kLogName = "log.html";
+// Lines held before the log opens; a start says few.
+const size_t kWaitCap = 64 * 1024;
 
 // Only a regular file is an old log: a folder or a device under its name is not copied.
 bool IsRegularFile(const char* name) {
@@ -53,29 +59,76 @@ CLog::CLog() {
     // Past a file size limit a write fails and the log stops, rather than the signal ending the game.
     signal(SIGXFSZ, SIG_IGN);
     m_StartDirectory[0] = '\0';
-    GetCurrentDirectoryA(sizeof m_StartDirectory, m_StartDirectory);
-    if (IsRegularFile("log1.html")) CopyFileA("log1.html", "log2.html", FALSE);
-    if (IsRegularFile(kLogName)) CopyFileA(kLogName, "log1.html", FALSE);
-    errno = 0;
-    m_File.open(kLogName, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!m_File.is_open()) ReportFailure(errno);
-    m_File.close();
     m_NewTag = new char[kTagSize];
     m_PrevTag = new char[kTagSize];
     m_NewTag[0] = '\0';
     m_PrevTag[0] = '\0';
+}
+
+void CLog::Open() {
+    if (m_Opened) return;
+    m_Opened = true;
+    GetCurrentDirectoryA(sizeof m_StartDirectory, m_StartDirectory);
+    if (IsRegularFile("log1.html")) CopyFileA("log1.html", "log2.html", FALSE);
+    if (IsRegularFile(kLogName)) CopyFileA(kLogName, "log1.html", FALSE);
+    // Something else under the name (a FIFO would hang the first write) is no log: nothing goes to it.
+    struct stat st;
+    if (stat(kLogName, &st) == 0 && !S_ISREG(st.st_mode)) {
+        m_Stopped = true;
+        ReportFailure(platform::GameFileRefusal(kLogName));
+    } else {
+        errno = 0;
+        const int fd = open(kLogName, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+        if (fd < 0) ReportFailure(strerror(errno));
+        if (fd >= 0) close(fd);
+    }
 
     Write("<Title>Log File</Title>");
     Write("<Html> <Body BgColor =  Cornsilk>");
     Write("<B><Font Size = 3 Color = Black Face = Verdana>Log started: </B><BR>");
+    std::vector<Held> waiting;
+    waiting.swap(m_Waiting);
+    m_WaitingBytes = 0;
+    for (const Held& line : waiting) {
+        if (line.raw)
+            Write(line.text.c_str());
+        else
+            Emit(line.color.c_str(), line.bold, line.text.c_str());
+    }
+    if (m_Dropped) PrintBold("red", "%lu line(s) said before the log opened were dropped.", m_Dropped);
+    m_Dropped = 0;
+}
+
+void CLog::Close() {
+    if (!m_Opened) return;
+    // The end line goes to the start directory, wherever the program left the current one.
+    CDirectorySwitch dir(m_StartDirectory);
+    Append(std::string("</Font> </P> </Body> </Html>") + "\r\n", true);
+    m_Stopped = true;
+}
+
+bool CLog::Wait(const char* color, bool bold, const char* text, bool raw) {
+    if (m_Opened) return false;
+    if (!m_Held) {
+        Open();
+        return false;
+    }
+    const size_t size = strlen(text);
+    if (m_WaitingBytes + size > kWaitCap) {
+        ++m_Dropped;
+        return true;
+    }
+    m_WaitingBytes += size;
+    m_Waiting.push_back(Held{color ? color : "", bold, raw, text});
+    return true;
 }
 
 CLog::~CLog() {
-    // The end line goes to the start directory, wherever the program left the current one.
-    {
-        CDirectorySwitch dir(m_StartDirectory);
-        Append(std::string("</Font> </P> </Body> </Html>") + "\r\n", true);
-    }
+    // A log never opened keeps no file: what it was told goes to standard error.
+    for (const Held& line : m_Waiting)
+        if (!line.raw) fprintf(stderr, "%s\n", line.text.c_str());
+    m_Waiting.clear();
+    Close();
     delete[] m_NewTag;
     delete[] m_PrevTag;
     m_NewTag = m_PrevTag = nullptr;
@@ -95,7 +148,7 @@ bool CLog::Append(const std::string& bytes, bool final) {
     errno = 0;
     m_File.open(kLogName, std::ios::out | std::ios::app | std::ios::binary);
     if (!m_File.is_open()) {
-        ReportFailure(errno);
+        ReportFailure(strerror(errno));
         return false;
     }
     // Flushed before the close, so errno still holds the write's reason.
@@ -105,22 +158,25 @@ bool CLog::Append(const std::string& bytes, bool final) {
     m_File.close();
     if (m_File.fail()) {
         m_Stopped = true;
-        ReportFailure(error ? error : errno);
+        ReportFailure(strerror(error ? error : errno));
         return false;
     }
     m_Written += out.size();
     return true;
 }
 
-void CLog::ReportFailure(int error) {
+void CLog::ReportFailure(const std::string& reason) {
     if (m_Reported) return;
     m_Reported = true;
     const std::string path = m_StartDirectory[0] ? std::string(m_StartDirectory) + "/" + kLogName : kLogName;
     fprintf(stderr, "log: cannot write %s: %s; the game goes on without its log\n", path.c_str(),
-            error ? strerror(error) : "unknown error");
+            reason.empty() ? "unknown error" : reason.c_str());
 }
 
-void CLog::Write(const char* text) { Append(std::string(text ? text : "") + "\r\n"); }
+void CLog::Write(const char* text) {
+    if (Wait(nullptr, false, text ? text : "", true)) return;
+    Append(std::string(text ? text : "") + "\r\n");
+}
 
 std::string CLog::MessageLine(const char* color, const char* text) {
     snprintf(m_NewTag, kTagSize, "<Font Size = 2 Color = %s Face = Verdana>", color ? color : "");
@@ -137,7 +193,6 @@ std::string CLog::MessageLine(const char* color, const char* text) {
 
 void CLog::Print(const char* color, const char* format, ...) {
     if (!format || !m_NewTag) return;
-    CDirectorySwitch dir(m_StartDirectory);
     va_list args;
     va_start(args, format);
     PrintLine(color, false, format, args);
@@ -146,7 +201,6 @@ void CLog::Print(const char* color, const char* format, ...) {
 
 void CLog::PrintBold(const char* color, const char* format, ...) {
     if (!format || !m_NewTag) return;
-    CDirectorySwitch dir(m_StartDirectory);
     va_list args;
     va_start(args, format);
     PrintLine(color, true, format, args);
@@ -154,11 +208,18 @@ void CLog::PrintBold(const char* color, const char* format, ...) {
 }
 
 void CLog::PrintLine(const char* color, bool bold, const char* format, va_list args) {
-    // Longer messages are cut to the line buffer; the formatted text is written
-    // unchanged but for the markup characters, so a percent sign in a value is
-    // never read as a format and a file name cannot add markup to the page.
+    // Longer messages are cut to the line buffer.
     char line[kLineSize];
     vsnprintf(line, sizeof line, format, args);
+    if (Wait(color, bold, line, false)) return;
+    Emit(color, bold, line);
+}
+
+void CLog::Emit(const char* color, bool bold, const char* line) {
+    CDirectorySwitch dir(m_StartDirectory);
+    // The text is written unchanged but for the markup characters, so a
+    // percent sign in a value is never read as a format and a file name cannot
+    // add markup to the page.
     std::string text;
     for (const char* c = line; *c; ++c) {
         switch (*c) {

@@ -10,7 +10,7 @@ PACKAGES=(
   libsndfile1-dev libvorbis-dev libogg-dev libopenmpt-dev
   libfluidsynth-dev timgm6mb-soundfont
   libzip-dev zip xdg-utils shared-mime-info
-  libgtk-3-dev
+  libgtk-3-dev libx11-dev
   libfreetype-dev libpng-dev libjpeg-dev libstb-dev fonts-dejavu-core
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev  # scripts/fuzz.sh: clang++ -fsanitize=fuzzer (libFuzzer's runtime is in libclang-rt)

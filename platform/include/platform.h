@@ -53,9 +53,10 @@ bool WriteFileSafely(const std::string& hostPath, const std::string& contents, b
 struct WriteFailure {
     std::string hostPath;
     int error;
+    std::string reason;  // strerror's text unless the recorder knew better ("is a FIFO, not a file")
 };
 constexpr size_t kMaxWriteFailures = 16;
-void RecordWriteFailure(const std::string& hostPath, int error);
+void RecordWriteFailure(const std::string& hostPath, int error, const std::string& reason = std::string());
 std::vector<WriteFailure> TakeWriteFailures();
 
 // Deletes the temporaries ("<file>.tmp*") that interrupted safe writes of this
@@ -73,7 +74,7 @@ void CatchQuitSignals();
 bool QuitSignalled();
 
 // A file without any write permission bit counts as read-only, as the Windows
-// attribute would, also for root.
+// attribute would, also for root. When true, errno says why (EACCES, EROFS).
 bool IsReadOnlyFile(const std::string& hostPath);
 
 // Fake clock for tests: while enabled, the performance counter, timeGetTime and
@@ -102,10 +103,6 @@ void EnterProgramFolder(const char* argv0);
 // later call keeps that lock and answers Held.
 enum class FolderLock { Held, Busy, Unavailable };
 FolderLock LockCurrentFolder(int* error = nullptr);
-
-// Moves into a folder that is already gone, where nothing can be created, so
-// that whatever still runs (the log opening before main) touches no file.
-void LeaveForVanishedFolder();
 
 // True when a real video driver runs (one that shows windows). SDL's offscreen
 // and dummy drivers count only when named in SDL_VIDEODRIVER.

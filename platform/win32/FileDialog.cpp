@@ -33,6 +33,7 @@ struct ChooserRun {
     bool done = false;
     gint response = GTK_RESPONSE_CANCEL;
     bool answered = false;
+    bool watching = true;
     std::string answer;
 };
 
@@ -42,11 +43,22 @@ void OnResponse(GtkDialog*, gint response, gpointer data) {
     run->done = true;
 }
 
-gboolean AnswerFromHook(gpointer data) {
+// Answers queued by tests, and the quit flag the message boxes watch too.
+gboolean WatchChooser(gpointer data) {
     ChooserRun* run = static_cast<ChooserRun*>(data);
-    if (run->done) return G_SOURCE_REMOVE;
+    if (run->done) {
+        run->watching = false;
+        return G_SOURCE_REMOVE;
+    }
+    // A quit signal closes the chooser as Cancel would; the dialog below then closes as its close box would.
+    if (platform::QuitSignalled()) {
+        run->watching = false;
+        gtk_dialog_response(GTK_DIALOG(run->chooser), GTK_RESPONSE_CANCEL);
+        return G_SOURCE_REMOVE;
+    }
     if (!dlgimpl::TakeFileChooserAnswer(run->answer)) return G_SOURCE_CONTINUE;
     run->answered = true;
+    run->watching = false;
     // The chooser would swallow an accept with nothing selected in it; the answer has its own id.
     gtk_dialog_response(GTK_DIALOG(run->chooser), run->answer.empty() ? GTK_RESPONSE_CANCEL : kHookAccept);
     return G_SOURCE_REMOVE;
@@ -134,10 +146,10 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) {
     ChooserRun run;
     run.chooser = chooser;
     g_signal_connect(chooser, "response", G_CALLBACK(OnResponse), &run);
-    guint hook = g_timeout_add(20, AnswerFromHook, &run);
+    guint watch = g_timeout_add(20, WatchChooser, &run);
     gtk_widget_show(chooser);
     dlgimpl::RunModalLoop(chooser, &run.done);
-    if (!run.answered) g_source_remove(hook);
+    if (run.watching) g_source_remove(watch);
 
     std::string path;
     if (run.response == kHookAccept) {

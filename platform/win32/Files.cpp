@@ -113,9 +113,19 @@ bool FileIdentity(const std::string& hostPath, uint64_t& device, uint64_t& inode
 
 bool IsReadOnlyFile(const std::string& hostPath) {
     struct stat st;
-    if (stat(hostPath.c_str(), &st) != 0) return false;
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
-    return access(hostPath.c_str(), W_OK) != 0;
+    const int saved = errno;
+    if (stat(hostPath.c_str(), &st) != 0) {
+        errno = saved;
+        return false;
+    }
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        errno = EACCES;
+        return true;
+    }
+    // errno says why: a read-only file system is not a missing permission.
+    if (access(hostPath.c_str(), W_OK) != 0) return true;
+    errno = saved;
+    return false;
 }
 
 namespace {
@@ -315,10 +325,7 @@ bool WriteFileSafelyUnrecorded(const std::string& hostPath, const std::string& c
         errno = ENOENT;
         return false;
     }
-    if (IsReadOnlyFile(hostPath)) {
-        errno = EACCES;
-        return false;
-    }
+    if (IsReadOnlyFile(hostPath)) return false;  // errno says why
     std::string tmp = hostPath + ".tmpXXXXXX";
     std::vector<char> name(tmp.begin(), tmp.end());
     name.push_back('\0');

@@ -220,13 +220,13 @@ BOOL WritePrivateProfileStringA(LPCSTR sectionArg, LPCSTR keyArg, LPCSTR value, 
     // A file that is there but cannot be read must not be replaced by the one new line.
     if (!exists && errno != ENOENT && errno != ENOTDIR) {
         const int error = errno;
-        platform::RecordWriteFailure(host, error);
+        platform::RecordWriteFailure(host, error, platform::GameFileRefusal(host));
         SetLastError(error == EACCES || error == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_DATA);
         return FALSE;
     }
     if (!exists && (!key || !value)) return TRUE;  // nothing to delete
     if (exists && platform::IsReadOnlyFile(host)) {
-        platform::RecordWriteFailure(host, EACCES);
+        platform::RecordWriteFailure(host, errno);
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }

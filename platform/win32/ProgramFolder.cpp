@@ -57,16 +57,4 @@ FolderLock LockCurrentFolder(int* error) {
     return FolderLock::Held;
 }
 
-void LeaveForVanishedFolder() {
-    const char* tmp = getenv("TMPDIR");
-    char folder[PATH_MAX];
-    const int n = snprintf(folder, sizeof folder, "%s/kolvar-gone-XXXXXX", tmp && *tmp ? tmp : "/tmp");
-    if (n > 0 && size_t(n) < sizeof folder && mkdtemp(folder)) {
-        if (chdir(folder) == 0 && rmdir(folder) == 0) return;
-        rmdir(folder);
-    }
-    // No temporary folder: the process file system takes no new file either, not even from root.
-    if (chdir("/proc") != 0) return;  // nowhere to go; the folder stays
-}
-
 }  // namespace platform

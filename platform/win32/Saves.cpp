@@ -29,9 +29,9 @@ void OnQuitSignal(int) { g_quitSignalled = 1; }
 
 }  // namespace
 
-void RecordWriteFailure(const std::string& hostPath, int error) {
+void RecordWriteFailure(const std::string& hostPath, int error, const std::string& reason) {
     std::deque<WriteFailure>& failures = Failures();
-    failures.push_back({hostPath, error});
+    failures.push_back({hostPath, error, reason.empty() ? std::string(std::strerror(error)) : reason});
     // Nobody may ever ask (the launcher, tools): the list stays small.
     while (failures.size() > kMaxWriteFailures) failures.pop_front();
 }

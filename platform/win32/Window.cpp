@@ -6,6 +6,8 @@
 #include "platform.h"
 #include "winuserhooks.h"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <png.h>
 
 #include <algorithm>
@@ -57,6 +59,7 @@ struct State {
     std::vector<HWND> windows;  // alive, in creation order
     HWND focus = nullptr;
     std::string failure;  // why the last window could not be made
+    std::string xError;   // the last X error on the window's connection since then
     std::map<WORD, std::unique_ptr<HICON__>> icons;
     HCURSOR__ arrow;
 };
@@ -185,6 +188,36 @@ void UseCursor(HCURSOR cursor) {
 
 }  // namespace
 
+namespace {
+
+XErrorHandler g_PreviousXHandler = nullptr;
+
+// Xlib's default handler ends the process on any error, so a GL context the
+// server refuses would end the game without a word. Errors on GTK's own
+// connection still go to the handler GTK installed; the window's are kept as
+// its failure reason and the call that met them fails as usual.
+int OnXError(Display* display, XErrorEvent* error) {
+    GdkDisplay* gdk = gdk_display_get_default();
+    if (g_PreviousXHandler && gdk && GDK_IS_X11_DISPLAY(gdk) && gdk_x11_display_get_xdisplay(gdk) == display)
+        return g_PreviousXHandler(display, error);
+    char text[256] = "";
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    S().xError = std::string(text) + " (request " + std::to_string(int(error->request_code)) + "." +
+                 std::to_string(int(error->minor_code)) + ")";
+    return 0;
+}
+
+void CatchXErrors() {
+    static bool installed = false;
+    if (installed) return;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || strcmp(driver, "x11") != 0) return;
+    installed = true;
+    g_PreviousXHandler = XSetErrorHandler(OnXError);
+}
+
+}  // namespace
+
 namespace winimpl {
 
 bool EnsureVideo() {
@@ -201,7 +234,10 @@ bool EnsureVideo() {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             s.videoOk = false;
         }
-        if (s.videoOk) SDL_StartTextInput();
+        if (s.videoOk) {
+            CatchXErrors();
+            SDL_StartTextInput();
+        }
     }
     return s.videoOk;
 }
@@ -295,6 +331,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, IN
                      INT height, HWND, HMENU, HINSTANCE, LPVOID) {
     std::string& failure = S().failure;
     failure.clear();
+    S().xError.clear();
     WindowClass* wc = FindClass(className);
     if (!wc) {
         failure = std::string("no window class \"") + (className ? className : "") + "\"";
@@ -496,8 +533,16 @@ void* SdlWindowOf(HWND__* window) {
     return winimpl::IsLiveWindow(window) ? window->sdl : nullptr;
 }
 
-std::string WindowFailureReason() { return S().failure; }
-void NoteWindowFailure(const std::string& reason) { S().failure = reason; }
+std::string WindowFailureReason() {
+    const State& s = S();
+    if (s.xError.empty()) return s.failure;
+    return s.failure + (s.failure.empty() ? "" : "; ") + "X error: " + s.xError;
+}
+void NoteWindowFailure(const std::string& reason) {
+    S().failure = reason;
+    // A fresh attempt starts with no X error of its own.
+    if (reason.empty()) S().xError.clear();
+}
 
 bool IsFullScreenWindow(HWND window) { return winimpl::IsLiveWindow(window) && window->fullScreen; }
 

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include <gamefieldhooks.h>
+#include <varframehooks.h>
+
 #include "app/Highscores.h"
 #include "app/MousePointer.h"
 #include "app/ThemeManager.h"
@@ -38,6 +41,9 @@ void MenuEnv::SetUp() {
     m_cwd.reset(new testutil::ScopedCwd(m_dir.path()));
 
     m_platform.emplace(Backend(), true);
+    // Each test's game is a new process's: the field and frame build themselves again.
+    gamefieldhooks::RearmConstruction();
+    varframehooks::RearmConstruction();
     BeforeEngine();
     InstallMenuManagerHooks();
 

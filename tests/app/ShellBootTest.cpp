@@ -4,6 +4,7 @@
 
 #include <d3d9hooks.h>
 #include <gamefieldhooks.h>
+#include <varframehooks.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -75,6 +76,7 @@ TEST(ShellBoot, HarnessBootsWhatTheProgramBoots) {
         setenv("KOLVAR_LAUNCHER", "start", 1);
         testutil::FakePlatform fake(d3d9hooks::Backend::Null, true);
         gamefieldhooks::RearmConstruction();
+        varframehooks::RearmConstruction();
         g_bShutdownDone = false;
         testutil::LogTail log;
         const bool started = StartApplication(nullptr);

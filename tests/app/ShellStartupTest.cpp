@@ -7,6 +7,7 @@
 #include <dinput.h>
 #include <dinputhooks.h>
 #include <gamefieldhooks.h>
+#include <varframehooks.h>
 #include <platform.h>
 #include <winuserhooks.h>
 
@@ -61,6 +62,7 @@ public:
         m_platform.emplace(d3d9hooks::Backend::Null, true);
         platform::ClearRecordedMessageBoxes();
         gamefieldhooks::RearmConstruction();
+        varframehooks::RearmConstruction();
         g_bShutdownDone = false;
         g_bExitRequested = false;
         g_bNameEntry = false;

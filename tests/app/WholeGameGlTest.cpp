@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -574,7 +576,7 @@ std::string WriteOldTable(const testutil::TempDir& dir) {
     return table;
 }
 
-// Saves into a read-only folder fail: the player is told once, the log names
+// Saves into a read-only folder fail: the player is told once for each file, the log names
 // each file, the old files stay whole and quitting still works.
 TEST(ReadOnlyFolder, SavesFailTellTheirReasonOnceAndQuittingWorks) {
     if (NoDisplay()) KOLVAR_SKIP_WITHOUT_GL();
@@ -597,16 +599,90 @@ TEST(ReadOnlyFolder, SavesFailTellTheirReasonOnceAndQuittingWorks) {
     chmod(folder.c_str(), 0755);
     EXPECT_EQ(code, 0);
     const std::string said = testutil::ReadFile(errors);
-    const std::string box = "[message box] Error !: Couldn't save ";
-    const size_t first = said.find(box);
-    ASSERT_NE(first, std::string::npos) << said;
-    EXPECT_EQ(said.find(box, first + 1), std::string::npos) << "one box a session\n" << said;
+    // One box for each file, naming it and the reason; the log was writable, so the box points to it.
+    for (const char* file : {"config.ini", "highscores.dat"}) {
+        const std::string box = std::string(file) + ": Permission denied.\n The game goes on";
+        const size_t first = said.find(box);
+        ASSERT_NE(first, std::string::npos) << file << "\n" << said;
+        EXPECT_EQ(said.find(box, first + 1), std::string::npos) << "one box a file\n" << said;
+        EXPECT_NE(said.find("See log.html", first), std::string::npos) << said;
+    }
+    size_t boxes = 0;
+    for (size_t at = said.find("[message box] Error !: Couldn't save "); at != std::string::npos;
+         at = said.find("[message box] Error !: Couldn't save ", at + 1))
+        ++boxes;
+    EXPECT_EQ(boxes, 2u) << said;
     const std::string log = testutil::ReadFile(dir.file("log.html"));
     for (const char* file : {"highscores.dat: Permission denied", "config.ini: Permission denied"})
         EXPECT_NE(log.find(file), std::string::npos) << file << "\n" << log;
     EXPECT_TRUE(EndsWith(log, kEndLine));
     EXPECT_EQ(testutil::ReadFile(dir.file("highscores.dat")), table);
     EXPECT_EQ(testutil::ReadFile(dir.file("config.ini")), config);
+}
+
+// A high-score table that cannot be written past a small file size limit is
+// told with its reason, and the box does not point to the log, stopped by the
+// same limit; the game goes on to its end.
+TEST(FileSizeLimit, AFailedHighScoreSaveIsToldWithItsReason) {
+    if (NoDisplay()) KOLVAR_SKIP_WITHOUT_GL();
+    testutil::TempDir dir, elsewhere;
+    const std::string folder = MakeGameFolder(dir, 0);
+    const std::string input = dir.file("input.txt");
+    // The High scores page and its "Reset", which saves the table, then F12.
+    testutil::WriteFile(input,
+                        "wait_until menustate=3 20\npress down\npress down\npress down\npress enter\nwait 0.5\n"
+                        "press down\npress enter\nwait 0.5\nexit\n");
+    const std::string errors = elsewhere.file("stderr.txt");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Below the table's 2600 bytes, above config.ini's.
+        const struct rlimit limit = {2048, 2048};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(103);
+        int status = 0;
+        waitpid(StartProgram(folder, "./kolvar", {{"KOLVAR_INPUT_SCRIPT", input}, {"KOLVAR_LAUNCHER", "start"}},
+                             errors),
+                &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 104);
+    }
+    EXPECT_EQ(WaitForExit(pid, 120), 0);
+    const std::string said = testutil::ReadFile(errors);
+    const std::string box = std::string("highscores.dat: ") + strerror(EFBIG) + ".\n The game goes on";
+    const size_t at = said.find(box);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find("See log.html", at), std::string::npos) << said;
+    EXPECT_FALSE(testutil::FileExists(dir.file("highscores.dat")));
+}
+
+// A quit during the name entry keeps the score under the name typed so far.
+TEST(NameEntry, AQuitKeepsTheScoreWithTheTypedName) {
+    if (NoDisplay()) KOLVAR_SKIP_WITHOUT_GL();
+    const struct {
+        const char* name;
+        const char* last;  // the script's last line
+        int signal;        // sent once the script is done, 0 for none
+    } cases[] = {{"quit key", "exit\n", 0}, {"SIGTERM", "unfocus\n", SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::TempDir dir;
+        const std::string folder = MakeGameFolder(dir, 0);
+        const std::string input = dir.file("input.txt");
+        testutil::WriteFile(input, std::string("wait_until menustate=3 20\npress enter\nwait 0.5\npress enter\n"
+                                               "wait_until gamestate=2 30\npress_until space 0.25 gamestate=3 400\n"
+                                               "wait_until gamestate=0 60\nwait_until menustate=3 20\n"
+                                               "type An\nwait 0.2\n") +
+                                       c.last);
+        const pid_t pid = StartProgram(folder, "./kolvar", {{"KOLVAR_INPUT_SCRIPT", input}, {"KOLVAR_LAUNCHER", "start"}},
+                                       dir.file("stderr.txt"));
+        ASSERT_GT(pid, 0);
+        if (c.signal) {
+            ASSERT_TRUE(WaitForLogLine(dir.file("log.html"), "input script: the window lost the focus", 120));
+            kill(pid, c.signal);
+        }
+        EXPECT_EQ(WaitForExit(pid, 120), 0);
+        const std::string table = testutil::ReadFile(dir.file("highscores.dat"));
+        ASSERT_EQ(table.size(), 2600u);
+        EXPECT_STREQ(table.c_str(), "An");
+    }
 }
 
 // Every file of a folder (not the links into the built game) and its bytes.
@@ -649,6 +725,7 @@ TEST_P(SecondCopy, IsToldTheGameRunsAndTouchesNoFile) {
     const std::string said = testutil::ReadFile(second);
     EXPECT_NE(said.find("[message box] Error !: The game is already running from this folder."), std::string::npos)
         << said;
+    EXPECT_EQ(said.find("log:"), std::string::npos) << said;
     // The first may have logged on meanwhile; the second neither rotated nor wrote the log.
     EXPECT_EQ(after["log.html"].compare(0, before["log.html"].size(), before["log.html"]), 0);
     before.erase("log.html");
@@ -660,6 +737,31 @@ TEST_P(SecondCopy, IsToldTheGameRunsAndTouchesNoFile) {
     EXPECT_EQ(text.find("Log started"), text.rfind("Log started")) << "one session in the log";
     EXPECT_EQ(testutil::ReadFile(dir.file("highscores.dat")), table);
     EXPECT_EQ(testutil::ReadFile(dir.file("log1.html")), "log1.html");
+}
+
+// The usage and a refused option are all a run says: no log is rotated or started.
+TEST(ProgramOptions, UsageAndABadOptionTouchNoFile) {
+    const struct {
+        const char* option;
+        int code;
+        const char* said;
+    } cases[] = {{"--help", 0, ""}, {"--no-such-option", 2, "unknown option or bad value '--no-such-option'"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        testutil::TempDir dir, elsewhere;
+        const std::string folder = MakeGameFolder(dir, 0);
+        for (const char* old : {"log.html", "log1.html"}) testutil::WriteFile(dir.file(old), old);
+        const std::map<std::string, std::string> before = FolderFiles(folder);
+        const std::string errors = elsewhere.file("errors.txt");
+        int status = 0;
+        waitpid(StartProgram(folder, "./kolvar", {}, errors, {c.option}), &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.code);
+        const std::string said = testutil::ReadFile(errors);
+        EXPECT_EQ(said.empty(), !*c.said) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(FolderFiles(folder), before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstIn, SecondCopy, testing::Values(false, true),

@@ -89,7 +89,7 @@ TEST(Log, RotatesThreeRuns) {
     EXPECT_EQ(ReadFile(dir.file("log2.html")).find("run 2"), std::string::npos);
 }
 
-// Lines written from another folder, however deep, still go to the start folder.
+// Lines written from another folder, however deep, still go to the folder the log opened in.
 TEST(Log, WritesToStartDirectoryWhereverTheProgramIs) {
     TempDir dir, elsewhere;
     std::string deep = elsewhere.path();
@@ -101,6 +101,7 @@ TEST(Log, WritesToStartDirectoryWhereverTheProgramIs) {
         {
             ScopedCwd start(dir.path());
             CLog log;
+            log.Open();
             ScopedCwd there(away);
             log.Print("blue", "plain line");
             log.PrintBold("red", "bold line");
@@ -215,15 +216,18 @@ TEST(Log, AFailedWriteStopsTheLogNotTheProgram) {
 }
 
 // A log.html that cannot be written is said once on standard error, with its
-// path and the reason, and the program goes on logging into nothing.
+// path and the reason, and the program goes on logging into nothing; what is
+// not a regular file is never opened (a FIFO would hang the start).
 TEST(Log, AnUnwritableFileIsSaidOnceOnStandardError) {
     struct Case {
         const char* what;
-        int error;
+        const char* reason;
         bool (*make)(const std::string& path);
     } cases[] = {
-        {"a folder", EISDIR, [](const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }},
-        {"a full device", ENOSPC, [](const std::string& path) { return symlink("/dev/full", path.c_str()) == 0; }},
+        {"a folder", "is a folder, not a file", [](const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }},
+        {"a device", "is a device, not a file",
+         [](const std::string& path) { return symlink("/dev/full", path.c_str()) == 0; }},
+        {"a FIFO", "is a FIFO, not a file", [](const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -238,7 +242,32 @@ TEST(Log, AnUnwritableFileIsSaidOnceOnStandardError) {
         }
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-        EXPECT_NE(said.find(dir.file("log.html") + ": " + strerror(c.error)), std::string::npos) << said;
+        EXPECT_NE(said.find(dir.file("log.html") + ": " + c.reason), std::string::npos) << said;
+    }
+}
+
+// A held log touches no file until it opens: its lines then follow the header,
+// and a log that never opens leaves them on standard error.
+TEST(Log, AHeldLogWritesNothingBeforeItOpens) {
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "opened" : "never opened");
+        TempDir dir;
+        ScopedCwd cwd(dir.path());
+        testutil::WriteFile(dir.file("log.html"), "last run");
+        testing::internal::CaptureStderr();
+        {
+            CLog log;
+            log.Hold();
+            log.PrintBold("red", "said early");
+            EXPECT_EQ(ReadFile(dir.file("log.html")), "last run");
+            EXPECT_FALSE(testutil::FileExists(dir.file("log1.html")));
+            if (opens) log.Open();
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string text = ReadFile(dir.file("log.html"));
+        EXPECT_EQ(text.find("said early") != std::string::npos, opens) << text;
+        EXPECT_EQ(text.find(kHeader) == 0, opens) << text;
+        EXPECT_EQ(said.find("said early") != std::string::npos, !opens) << said;
     }
 }
 

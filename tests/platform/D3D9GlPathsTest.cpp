@@ -67,8 +67,13 @@ protected:
         d3d9hooks::ResetAll();
         d3d9hooks::SetBackend(d3d9hooks::Backend::GL);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) KOLVAR_SKIP_WITHOUT_GL() << "no display: " << SDL_GetError();
+        m_video = true;
     }
-    void TearDown() override { d3d9hooks::ResetAll(); }
+    void TearDown() override {
+        d3d9hooks::ResetAll();
+        if (m_video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    bool m_video = false;
 };
 
 // Edges through pixel centres (where the top-left rule decides), culling,

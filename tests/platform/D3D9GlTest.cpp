@@ -648,6 +648,9 @@ TEST(D3D9GlWindow, PresentShowsTheBackBufferUprightInTheWindow) {
     d3d9hooks::ResetAll();
     d3d9hooks::SetBackend(d3d9hooks::Backend::GL);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) KOLVAR_SKIP_WITHOUT_GL() << "no display";
+    struct VideoUser {
+        ~VideoUser() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+    } video;
     SDL_Window* window = SDL_CreateWindow("present", 0, 0, 80, 60, SDL_WINDOW_OPENGL);
     ASSERT_NE(window, nullptr);
     HWND hwnd = reinterpret_cast<HWND>(window);

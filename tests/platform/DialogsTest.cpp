@@ -1,17 +1,21 @@
 #include <commdlg.h>
 #include <dialoghooks.h>
 #include <dlgtemplate.h>
+#include <platform.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <wingdi.h>
 #include <winuser.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ScopedEnv.h"
@@ -407,6 +411,27 @@ TEST_F(FileChooserTest, CancelMissingFileAndTooLongPathAreRefused) {
         EXPECT_EQ(CommDlgExtendedError(), c.error) << c.answer;
         EXPECT_STREQ(file, "untouched") << c.answer;
     }
+}
+
+// A quit signal closes an open chooser as Cancel would. The flag stays set for
+// the process's life, so the chooser runs in a process of its own.
+TEST_F(FileChooserTest, AQuitSignalClosesItAsCancel) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(30);  // a chooser that never closes fails the test rather than hanging it
+            platform::CatchQuitSignals();
+            std::thread quit([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                kill(getpid(), SIGTERM);
+            });
+            strcpy(file, "untouched");
+            OPENFILENAMEA ofn = Ofn();
+            const bool chosen = GetOpenFileNameA(&ofn);
+            quit.join();
+            _exit(!chosen && CommDlgExtendedError() == 0 && strcmp(file, "untouched") == 0 ? 7 : 1);
+        },
+        testing::ExitedWithCode(7), "");
 }
 
 TEST(FileFiltersTest, ParsesLabelsAndMatchesPatternsWithoutCase) {

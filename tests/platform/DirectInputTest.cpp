@@ -131,9 +131,10 @@ TEST_F(DirectInputTest, SetupCallsValidateTheirArguments) {
 }
 
 TEST(DirectInputRealTest, WithoutAFocusedWindowNothingIsAcquired) {
-    // No SDL video here: no window can have the focus, so foreground devices stay unacquired.
+    // No window here has the focus (an earlier test may have started SDL video and
+    // closed its windows), so foreground devices stay unacquired.
     ASSERT_FALSE(platform::InputTestMode());
-    ASSERT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
+    ASSERT_FALSE(SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetKeyboardFocus());
     IDirectInput8* di = nullptr;
     ASSERT_EQ(DI_OK, DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A,
                                         reinterpret_cast<void**>(&di), nullptr));

@@ -6,8 +6,11 @@
 #include <winuserhooks.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <cstring>
 #include <vector>
 #include "support/TestUtil.h"
@@ -122,6 +125,27 @@ protected:
 
 #define REQUIRE_DISPLAY(w)                                      \
     if (!(w)) KOLVAR_SKIP_WITHOUT_GL() << "no display for SDL windows"
+
+// An X error on the window's connection (a refused GL context, say) ends
+// nothing: it becomes the window's failure reason. Xlib's default handler would
+// end the process, so the test runs in a process of its own.
+TEST_F(WindowTest, AnXErrorIsKeptAsTheFailureReasonNotFatal) {
+    if (!platform::HasDisplay()) GTEST_SKIP() << "no display";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            HWND w = Make(kWindowed);
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+            if (!w || !SDL_GetWindowWMInfo(static_cast<SDL_Window*>(platform::SdlWindowOf(w)), &info) ||
+                info.subsystem != SDL_SYSWM_X11)
+                _exit(2);
+            XDestroyWindow(info.info.x11.display, 0x3FFFFFF);  // no such window: BadWindow
+            XSync(info.info.x11.display, False);
+            _exit(platform::WindowFailureReason().find("X error: BadWindow") != std::string::npos ? 7 : 1);
+        },
+        testing::ExitedWithCode(7), "");
+}
 
 TEST_F(WindowTest, KeyPressGivesKeyDownThenCharInCodePage1252) {
     HWND w = Ready();

@@ -29,8 +29,10 @@ protected:
     void StartDevice(d3d9hooks::Backend backend, D3DPRESENT_PARAMETERS pp) {
         d3d9hooks::ResetAll();
         d3d9hooks::SetBackend(backend);
-        if (backend == d3d9hooks::Backend::GL && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            KOLVAR_SKIP_WITHOUT_GL() << "no display: " << SDL_GetError();
+        if (backend == d3d9hooks::Backend::GL) {
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) KOLVAR_SKIP_WITHOUT_GL() << "no display: " << SDL_GetError();
+            m_video = true;
+        }
         m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(m_d3d, nullptr);
         ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &m_dev),
@@ -52,10 +54,14 @@ protected:
         m_dev = nullptr;
         m_d3d = nullptr;
         d3d9hooks::ResetAll();
+        // SDL counts its users: the next test finds video as it was before this one.
+        if (m_video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        m_video = false;
     }
 
     IDirect3D9* m_d3d = nullptr;
     IDirect3DDevice9* m_dev = nullptr;
+    bool m_video = false;
 };
 
 // A managed A8R8G8B8 texture of one colour; the caller releases it.
