@@ -23,6 +23,10 @@ int main(int argc, char** argv) {
     setenv("KOLVAR_ARTIFACTS", KOLVAR_TEST_ARTIFACTS, 0);
     platform::SetRegistryFile(home + "/registry.ini");
 
+    // Death tests in their own process run this binary again, from whatever
+    // folder a test has moved to: its path must not be relative.
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    if (argc > 0) argv[0] = &self[0];
     testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
     std::error_code ec;
