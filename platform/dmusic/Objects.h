@@ -112,7 +112,7 @@ public:
     bool AttachedToMixer() const { return m_mixerSource != 0; }
 
 private:
-    bool MakeSynth();
+    fluid_synth_t* NewSynth(fluid_settings_t* settings);
     void RenderLocked(float* out, int frames);
     void StartDueStates();
     void Dispatch(SegmentState* s);

@@ -79,24 +79,20 @@ bool Performance::IsInitialized() {
 }
 
 // The synthesiser with its sound font holds megabytes; it lives only while MIDI
-// plays or is about to, and comes back here when the next segment needs it.
-bool Performance::MakeSynth() {
-    if (m_synth) return true;
+// plays or is about to, and is made again when the next segment needs it.
+fluid_synth_t* Performance::NewSynth(fluid_settings_t* settings) {
     const char* font = getenv("KOLVAR_SOUNDFONT");
+    fluid_synth_t* synth = nullptr;
     bool started = false;
     {
         FluidErrorCapture capture(m_initFailure);
-        m_synth = new_fluid_synth(m_settings);
-        started = m_synth && fluid_synth_sfload(m_synth, font && *font ? font : kSoundFont, 1) != FLUID_FAILED;
+        synth = new_fluid_synth(settings);
+        started = synth && fluid_synth_sfload(synth, font && *font ? font : kSoundFont, 1) != FLUID_FAILED;
     }
-    if (!started) {
-        if (m_initFailure.empty()) m_initFailure = m_synth ? "the sound font did not load" : "no synthesizer";
-        if (m_synth) delete_fluid_synth(m_synth);
-        m_synth = nullptr;
-        return false;
-    }
-    m_idleSamples = 0;
-    return true;
+    if (started) return synth;
+    if (m_initFailure.empty()) m_initFailure = synth ? "the sound font did not load" : "no synthesizer";
+    if (synth) delete_fluid_synth(synth);
+    return nullptr;
 }
 
 HRESULT Performance::InitAudio(IDirectMusic** directMusic, IDirectSound** directSound, HWND window,
@@ -120,7 +116,8 @@ HRESULT Performance::InitAudio(IDirectMusic** directMusic, IDirectSound** direct
         // Only the samples of the instruments a song picks come into memory
         // (a song uses a few of the 128).
         fluid_settings_setint(m_settings, "synth.dynamic-sample-loading", 1);
-        if (!MakeSynth()) {
+        m_synth = NewSynth(m_settings);
+        if (!m_synth) {
             delete_fluid_settings(m_settings);
             m_settings = nullptr;
             return E_FAIL;
@@ -154,9 +151,22 @@ HRESULT Performance::PlaySegmentEx(IUnknown* source, WCHAR* segmentName, IUnknow
     if (!source) return E_POINTER;
     Segment* segment = dynamic_cast<Segment*>(source);
     if (!segment) return E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<std::mutex> guard(m_lock);
     if (!m_settings) return DMUS_E_NOT_INIT;
-    if (!MakeSynth()) return E_FAIL;
+    if (!m_synth) {
+        // Loading the font takes a while: the mixer goes on meanwhile.
+        fluid_settings_t* settings = m_settings;
+        guard.unlock();
+        fluid_synth_t* synth = NewSynth(settings);
+        guard.lock();
+        if (!synth) return E_FAIL;
+        if (m_synth || !m_settings)
+            delete_fluid_synth(synth);
+        else
+            m_synth = synth;
+        if (!m_settings) return DMUS_E_NOT_INIT;
+    }
+    m_idleSamples = 0;
     int64_t now = ClampMusicTime(m_now);
     int64_t start = std::max<int64_t>(now, startTime);
     if (flags & DMUS_SEGF_BEAT) start = (start + DMUS_PPQ - 1) / DMUS_PPQ * DMUS_PPQ;
