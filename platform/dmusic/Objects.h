@@ -104,12 +104,15 @@ public:
     HRESULT CreateAudioPath(IUnknown* config, BOOL activate, IDirectMusicAudioPath** path) override;
 
     bool IsInitialized();
+    // Whether the synthesiser is loaded now (it is released while no MIDI plays).
+    bool HoldsSynth();
     const std::string& InitFailure() const { return m_initFailure; }
     // Adds the next frames (interleaved stereo) into out and advances music time.
     void Render(float* out, int frames);
     bool AttachedToMixer() const { return m_mixerSource != 0; }
 
 private:
+    fluid_synth_t* NewSynth(fluid_settings_t* settings);
     void RenderLocked(float* out, int frames);
     void StartDueStates();
     void Dispatch(SegmentState* s);
@@ -126,6 +129,7 @@ private:
     std::vector<SegmentState*> m_states;  // one reference each
     double m_now = 0.0;                    // music time
     uint64_t m_samples = 0;
+    uint64_t m_idleSamples = 0;  // rendered since the last segment ended
     uint32_t m_tempo = 500000;  // microseconds per quarter note
     LONG m_masterVolume = 0;    // millibels
     std::vector<float> m_left, m_right;

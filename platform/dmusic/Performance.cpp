@@ -75,7 +75,24 @@ HRESULT Performance::QueryInterface(REFIID iid, void** object) {
 
 bool Performance::IsInitialized() {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_synth != nullptr;
+    return m_settings != nullptr;
+}
+
+// The synthesiser with its sound font holds megabytes; it lives only while MIDI
+// plays or is about to, and is made again when the next segment needs it.
+fluid_synth_t* Performance::NewSynth(fluid_settings_t* settings) {
+    const char* font = getenv("KOLVAR_SOUNDFONT");
+    fluid_synth_t* synth = nullptr;
+    bool started = false;
+    {
+        FluidErrorCapture capture(m_initFailure);
+        synth = new_fluid_synth(settings);
+        started = synth && fluid_synth_sfload(synth, font && *font ? font : kSoundFont, 1) != FLUID_FAILED;
+    }
+    if (started) return synth;
+    if (m_initFailure.empty()) m_initFailure = synth ? "the sound font did not load" : "no synthesizer";
+    if (synth) delete_fluid_synth(synth);
+    return nullptr;
 }
 
 HRESULT Performance::InitAudio(IDirectMusic** directMusic, IDirectSound** directSound, HWND window,
@@ -87,30 +104,21 @@ HRESULT Performance::InitAudio(IDirectMusic** directMusic, IDirectSound** direct
     if (performanceChannels == 0) return E_INVALIDARG;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_synth) return DMUS_E_ALREADY_INITED;
+        if (m_settings) return DMUS_E_ALREADY_INITED;
         for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, QuietFluidLog, nullptr);
         m_settings = new_fluid_settings();
         if (!m_settings) return E_OUTOFMEMORY;
         fluid_settings_setnum(m_settings, "synth.sample-rate", kSampleRate);
         fluid_settings_setint(m_settings, "synth.cpu-cores", 1);
         // The voices of the default synthesizer without audio parameters; each
-        // voice more is memory held for the whole run.
+        // voice more is memory held while MIDI plays.
         fluid_settings_setint(m_settings, "synth.polyphony", kVoices);
-        // The font stays loaded, but only the samples of the instruments a
-        // song picks come into memory (a song uses a few of the 128).
+        // Only the samples of the instruments a song picks come into memory
+        // (a song uses a few of the 128).
         fluid_settings_setint(m_settings, "synth.dynamic-sample-loading", 1);
-        const char* font = getenv("KOLVAR_SOUNDFONT");
-        bool started = false;
-        {
-            FluidErrorCapture capture(m_initFailure);
-            m_synth = new_fluid_synth(m_settings);
-            started = m_synth && fluid_synth_sfload(m_synth, font && *font ? font : kSoundFont, 1) != FLUID_FAILED;
-        }
-        if (!started) {
-            if (m_initFailure.empty()) m_initFailure = m_synth ? "the sound font did not load" : "no synthesizer";
-            if (m_synth) delete_fluid_synth(m_synth);
+        m_synth = NewSynth(m_settings);
+        if (!m_synth) {
             delete_fluid_settings(m_settings);
-            m_synth = nullptr;
             m_settings = nullptr;
             return E_FAIL;
         }
@@ -143,8 +151,22 @@ HRESULT Performance::PlaySegmentEx(IUnknown* source, WCHAR* segmentName, IUnknow
     if (!source) return E_POINTER;
     Segment* segment = dynamic_cast<Segment*>(source);
     if (!segment) return E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_synth) return DMUS_E_NOT_INIT;
+    std::unique_lock<std::mutex> guard(m_lock);
+    if (!m_settings) return DMUS_E_NOT_INIT;
+    if (!m_synth) {
+        // Loading the font takes a while: the mixer goes on meanwhile.
+        fluid_settings_t* settings = m_settings;
+        guard.unlock();
+        fluid_synth_t* synth = NewSynth(settings);
+        guard.lock();
+        if (!synth) return E_FAIL;
+        if (m_synth || !m_settings)
+            delete_fluid_synth(synth);
+        else
+            m_synth = synth;
+        if (!m_settings) return DMUS_E_NOT_INIT;
+    }
+    m_idleSamples = 0;
     int64_t now = ClampMusicTime(m_now);
     int64_t start = std::max<int64_t>(now, startTime);
     if (flags & DMUS_SEGF_BEAT) start = (start + DMUS_PPQ - 1) / DMUS_PPQ * DMUS_PPQ;
@@ -230,8 +252,25 @@ HRESULT Performance::CreateAudioPath(IUnknown* config, BOOL activate, IDirectMus
 }
 
 void Performance::Render(float* out, int frames) {
+    fluid_synth_t* idle = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        RenderLocked(out, frames);
+        // A second with nothing queued: no song plays or follows at once, so
+        // the synthesiser goes (a song change or a short pause keeps it).
+        if (m_synth && m_states.empty() && frames > 0) {
+            m_idleSamples += static_cast<uint64_t>(frames);
+            if (m_idleSamples >= kSampleRate) std::swap(idle, m_synth);
+        } else {
+            m_idleSamples = 0;
+        }
+    }
+    if (idle) delete_fluid_synth(idle);  // outside the lock: a segment played meanwhile makes its own
+}
+
+bool Performance::HoldsSynth() {
     std::lock_guard<std::mutex> guard(m_lock);
-    RenderLocked(out, frames);
+    return m_synth != nullptr;
 }
 
 void Performance::NotesOff() {
@@ -314,7 +353,13 @@ void Performance::Dispatch(SegmentState* s) {
 }
 
 void Performance::RenderLocked(float* out, int frames) {
-    if (!m_synth || frames <= 0) return;
+    if (!m_settings || frames <= 0) return;
+    if (!m_synth) {
+        // Silence, but music time goes on as if the synthesiser played it.
+        m_now += frames * DMUS_PPQ * 1e6 / (static_cast<double>(m_tempo) * kSampleRate);
+        m_samples += static_cast<uint64_t>(frames);
+        return;
+    }
     double gain = kFullScaleGain * std::pow(10.0, (m_masterVolume - kFullScaleMillibels) / 2000.0);
     int done = 0;
     while (done < frames) {
@@ -398,6 +443,11 @@ bool RenderPerformance(IDirectMusicPerformance8* performance, float* out, int fr
     if (!p || p->AttachedToMixer() || !p->IsInitialized()) return false;
     p->Render(out, frames);
     return true;
+}
+
+bool HoldsSynthesizer(IDirectMusicPerformance8* performance) {
+    Performance* p = dynamic_cast<Performance*>(performance);
+    return p && p->HoldsSynth();
 }
 
 }  // namespace dmusic

@@ -9,5 +9,7 @@ namespace dmusic {
 // Adds frames of interleaved stereo float at 44100 Hz into out. False when the
 // performance is not initialised or the mixer drives it.
 bool RenderPerformance(IDirectMusicPerformance8* performance, float* out, int frames);
+// Whether the performance has its synthesiser (and sound font) loaded now.
+bool HoldsSynthesizer(IDirectMusicPerformance8* performance);
 
 }  // namespace dmusic

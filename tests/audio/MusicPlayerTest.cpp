@@ -8,6 +8,7 @@
 #include <set>
 
 #include "AudioTestUtil.h"
+#include "dmusichooks.h"
 #include "audio/MidiManager.h"
 #include "audio/MusicPlayer.h"
 #include "audio/SoundEngine.h"
@@ -315,6 +316,28 @@ TEST_F(MusicPlayerTest, PauseStopsAMidiSongAndResumePlaysItAgain) {
     EXPECT_FALSE(player->m_paused);
     WaitFor([&] { return MidiIsPlaying(segment); });
     EXPECT_TRUE(MidiIsPlaying(segment));
+}
+
+TEST_F(MusicPlayerTest, TheSynthesizerIsFreedWhileAStreamPlaysAndAMidiSongAfterItPlays) {
+    CMusicPlayer* player = Player("[playlist]\r\nnum=2\r\ncurrent=1\r\nsong1=a.mid\r\nsong2=c.wav\r\n");
+    ASSERT_EQ(2u, player->m_songs.size());
+    ASSERT_NE(nullptr, g_MidiManager);
+    IDirectMusicPerformance8* performance = g_MidiManager->m_performance;
+    CMidiSegment* segment = MidiSegmentFromHandle(player->m_songs[0].m_handle);
+    player->Play();
+    WaitFor([&] { return MidiIsPlaying(segment); });
+    ASSERT_TRUE(MidiIsPlaying(segment));
+    EXPECT_TRUE(dmusic::HoldsSynthesizer(performance));
+    player->NextSong();
+    ASSERT_TRUE(Active(player->m_songs[1]));
+    WaitFor([&] { return !dmusic::HoldsSynthesizer(performance); });
+    EXPECT_FALSE(dmusic::HoldsSynthesizer(performance));
+    EXPECT_TRUE(Active(player->m_songs[1]));
+    player->NextSong();
+    EXPECT_EQ(0, player->m_current);
+    WaitFor([&] { return MidiIsPlaying(segment); });
+    EXPECT_TRUE(MidiIsPlaying(segment));
+    EXPECT_TRUE(dmusic::HoldsSynthesizer(performance));
 }
 
 TEST_F(MusicPlayerTest, ThemeSongsAreRecordedAndUnloadedWithTheTheme) {
