@@ -598,7 +598,8 @@ void PushInstanceMetatable(lua_State* L) {
 // object's own table) and call it, with hooks off. Objects are finalized here
 // by their C++ destructors alone, and their charges go back to the cap. The
 // object is left without a metatable: a weak table may still hand it out.
-int ReleaseInstance(lua_State* L) {
+// (Aligned as Lua aligns userdata, see Holds below.)
+__attribute__((no_sanitize("alignment"))) int ReleaseInstance(lua_State* L) {
     object_rep* object = static_cast<object_rep*>(lua_touserdata(L, 1));
     if (!object || !lua_getmetatable(L, 1)) return 0;
     lua_pop(L, 1);
