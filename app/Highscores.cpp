@@ -55,12 +55,15 @@ void CHighscores::Load() {
     const std::string name = ScoresFileName();
     g_Log.Print("blue", "Loading highscores file: %s", name.c_str());
     const std::string path = name.empty() ? std::string() : platform::HostPath(name.c_str());
-    std::string bytes;
+    std::string bytes, reason;
     errno = 0;
     // Bounded and non-blocking: a FIFO or a huge file under that name cannot stall the start.
-    const bool read = !path.empty() && platform::ReadWholeFile(path, bytes);
+    const bool read = !path.empty() && platform::ReadWholeFile(path, bytes, &reason);
     if (!read && errno != EFBIG) {
+        const bool missing = path.empty() || errno == ENOENT;
         g_Log.Print("red", "couldn't open highscores file");
+        // A first run has no file; anything else in its place is named.
+        if (!missing) g_Log.PrintReason(reason);
         g_Log.Print("red", "highscores is empty now");
         return;
     }

@@ -285,13 +285,12 @@ bool ParseInputScript(const std::string& text, std::vector<InputCommand>& out, s
 
 bool StartInputScript(const char* path) {
     if (!path || !*path) return true;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        fprintf(stderr, "kolvar: cannot read input script %s\n", path);
+    std::string bytes, reason;
+    if (!platform::ReadWholeFile(platform::HostPath(path), bytes, &reason)) {
+        fprintf(stderr, "kolvar: cannot read input script %s: %s\n", path, reason.c_str());
         return false;
     }
-    std::stringstream text;
-    text << file.rdbuf();
+    std::stringstream text(bytes);
     static Runner runner;
     std::string error;
     if (!ParseInputScript(text.str(), runner.commands, error)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -59,6 +60,17 @@ uint64_t ResidentBytes() {
     return counters.WorkingSetSize;
 }
 
+// The INI reader takes a playlist it cannot read as an empty one; a missing
+// file is an empty list, anything else there (a FIFO, a folder, no
+// permission) is told with its reason.
+void LogUnreadablePlaylist(const std::string& file) {
+    if (file.empty()) return;
+    const std::string refusal = platform::GameFileRefusal(platform::HostPath(file.c_str()));
+    if (refusal.empty() || errno == ENOENT || errno == ENOTDIR) return;
+    g_Log.PrintBold("error", "Playlist %s: couldn't be read.", file.c_str());
+    g_Log.PrintReason(refusal);
+}
+
 }  // namespace
 
 float (*CMusicPlayer::ms_engineTime)() = DefaultEngineTime;
@@ -94,6 +106,7 @@ int CMusicPlayer::SongCount(const std::string& playlistFile) {
 
 void CMusicPlayer::LoadPlaylist() {
     g_Log.Print("blue", "Loading playlist:");
+    LogUnreadablePlaylist(m_playlistFile);
     m_songs.clear();
     m_tried.clear();
     m_decodedBytes = 0;

@@ -90,8 +90,10 @@ CSoundEngine::CSoundEngine() : m_recording(false), m_musicPlayer(nullptr), m_lib
     Resolve(m_library, "BASS_ChannelSetSync", BASS_ChannelSetSync);
 
     HWND window = EngineWindow();
-    if (!BASS_Init(1, 44100, 0, window, nullptr))
+    if (!BASS_Init(1, 44100, 0, window, nullptr)) {
         g_Log.PrintBold("red", "Error: (SoundEngine) Couldn't create sound device.");
+        g_Log.PrintReason("no sound output could be opened; the game runs without sound");
+    }
 
     for (auto& v : m_volumes) v = 1.0f;
     for (int i = 0; i < 3; ++i) m_volumes[i] = settings::ReadFloat(kVolumeSettings[i]);

@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "audio/SoundEngine.h"
@@ -248,8 +249,9 @@ bool CGameField::Create(const std::string& path) {
     // The field script names the file: it stays inside the game folder.
     const std::string refusal = sandbox::FileRefusal(platform::HostPath(path.c_str()));
     if (!refusal.empty()) return fail(refusal.c_str());
-    std::ifstream in(platform::HostPath(path.c_str()), std::ios::binary);
-    if (!in.is_open()) return fail("the file cannot be opened");
+    std::string text, reason;
+    if (!platform::ReadWholeFile(platform::HostPath(path.c_str()), text, &reason)) return fail(reason.c_str());
+    std::istringstream in(text);
     long long w = 0, h = 0;
     if (!(in >> w >> h)) return fail("it does not start with the width and the height");
     if (w < 1 || h < 1 || w > kMaxSize || h > kMaxSize) return fail("width and height must be 1 to 128");

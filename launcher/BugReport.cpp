@@ -10,6 +10,7 @@
 #include <winuser.h>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -99,9 +100,10 @@ bool RunDxDiag(HWND owner) {
 }
 
 bool FileExists(const char* path) {
-    FILE* file = path ? fopen(platform::HostPath(path).c_str(), "rb") : nullptr;
-    if (!file) return false;
-    fclose(file);
+    // Only a file that opens without waiting: a FIFO log would hang the send.
+    const int fd = path ? platform::OpenGameFile(platform::HostPath(path)) : -1;
+    if (fd < 0) return false;
+    close(fd);
     return true;
 }
 
@@ -122,9 +124,33 @@ void LoadMapi(HWND owner) {
                               MAPI_LOGON_UI | MAPI_NEW_SESSION | 0x8000, 0, &g_MapiSession.m_session);
 }
 
+namespace {
+
+std::string MapiErrorText(ULONG code) {
+    switch (code) {
+        case MAPI_USER_ABORT: return "the mail program was cancelled";
+        case MAPI_E_FAILURE: return "the mail program failed or could not be started";
+        case MAPI_E_LOGIN_FAILURE: return "the mail program refused the logon";
+        case MAPI_E_INSUFFICIENT_MEMORY: return "the mail program ran out of memory";
+        case MAPI_E_ATTACHMENT_NOT_FOUND: return "an attachment could not be found";
+        case MAPI_E_ATTACHMENT_OPEN_FAILURE: return "an attachment could not be opened";
+        case MAPI_E_INVALID_SESSION: return "the mail session was not valid";
+        case MAPI_E_INVALID_RECIPS: return "the recipient's address was refused";
+        default: return "the mail program returned error " + std::to_string(code);
+    }
+}
+
+bool RefuseMail(std::string* reason, const std::string& why) {
+    if (reason) *reason = why;
+    return false;
+}
+
+}  // namespace
+
 bool SendMapiMail(const std::string& address, const std::string& subject, const std::string& body,
-                  const std::vector<std::string>& attachments) {
-    if (!g_MapiSession.m_module || !g_MapiSession.m_sendMail) return false;
+                  const std::vector<std::string>& attachments, std::string* reason) {
+    if (!g_MapiSession.m_module) return RefuseMail(reason, "the mail library Mapi32.dll could not be loaded");
+    if (!g_MapiSession.m_sendMail) return RefuseMail(reason, "the mail library has no MAPISendMail");
     // MAPI takes writable strings; it gets copies.
     std::string name = address;
     std::string smtp = "SMTP:" + address;
@@ -154,8 +180,10 @@ bool SendMapiMail(const std::string& address, const std::string& subject, const 
     message.nFileCount = static_cast<ULONG>(files.size());
     message.lpFiles = files.empty() ? nullptr : files.data();
 
-    return g_MapiSession.m_sendMail(g_MapiSession.m_session, reinterpret_cast<ULONG_PTR>(g_MapiSession.m_owner),
-                                    &message, 0, 0) == SUCCESS_SUCCESS;
+    const ULONG result = g_MapiSession.m_sendMail(
+        g_MapiSession.m_session, reinterpret_cast<ULONG_PTR>(g_MapiSession.m_owner), &message, 0, 0);
+    if (result != SUCCESS_SUCCESS) return RefuseMail(reason, MapiErrorText(result));
+    return true;
 }
 
 bool LogoffMapi() {
@@ -186,9 +214,11 @@ bool SendBugReport(HWND dialog, const char* problemText) {
 
     char body[5000];
     snprintf(body, sizeof body, "%s", problemText ? problemText : "");
-    bool sent = SendMapiMail(address, subject, body, attachments);
+    std::string reason;
+    bool sent = SendMapiMail(address, subject, body, attachments, &reason);
     if (!sent) {
         g_Log.Print("red", "Couldn't send report");
+        g_Log.PrintReason(reason);
         MessageBoxA(dialog, "Couldn't send report", "Error", MB_ICONERROR);
     }
     SetCurrentDirectoryA(current);

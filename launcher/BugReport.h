@@ -39,8 +39,9 @@ bool RunDxDiag(HWND owner);
 bool FileExists(const char* path);
 
 void LoadMapi(HWND owner);
+// On failure `reason` (when given) says why in a few words.
 bool SendMapiMail(const std::string& address, const std::string& subject, const std::string& body,
-                  const std::vector<std::string>& attachments);
+                  const std::vector<std::string>& attachments, std::string* reason = nullptr);
 bool LogoffMapi();
 void UnloadMapi();
 

@@ -4,17 +4,21 @@
 
 #include <dialoghooks.h>
 
-#include <fstream>
+#include <platform.h>
+
+#include <string>
 #include <sstream>
 #include <vector>
 
 bool QueueLauncherScript(const std::string& file) {
     using platform::DialogStep;
-    std::ifstream in(file);
-    if (!in) {
+    std::string text, reason;
+    if (!platform::ReadWholeFile(platform::HostPath(file.c_str()), text, &reason)) {
         g_Log.PrintBold("red", "[PRELOADER] Error: couldn't read launcher script %s", file.c_str());
+        g_Log.PrintReason(reason);
         return false;
     }
+    std::istringstream in(text);
     std::vector<DialogStep> steps;
     std::vector<std::string> answers;
     std::string line;

@@ -41,7 +41,8 @@ constexpr uint64_t kMaxReadFileSize = 64ull * 1024 * 1024;
 // Reads or writes a whole file; only a regular file of at most kMaxReadFileSize
 // bytes is read (anything else fails with errno set and a line on stderr). The write goes to a temporary file that then
 // replaces the target, so a failure never leaves a half-written file behind.
-bool ReadWholeFile(const std::string& hostPath, std::string& out);
+// `reason` (when given) says why a read failed in a few words.
+bool ReadWholeFile(const std::string& hostPath, std::string& out, std::string* reason = nullptr);
 // True for a regular file within the read bound (for readers that open files themselves).
 bool IsGameDataFile(const std::string& hostPath);
 // A file that is not the player's data (recordFailure false) fails without a record.

@@ -252,30 +252,34 @@ std::string GameFileRefusal(const std::string& hostPath, const std::string& game
     return std::string();
 }
 
-bool ReadWholeFile(const std::string& hostPath, std::string& out) {
+bool ReadWholeFile(const std::string& hostPath, std::string& out, std::string* reason) {
     out.clear();
-    std::string reason;
-    int fd = OpenGameFile(hostPath, &reason);
+    std::string why;
+    auto failed = [&](int error) {
+        if (reason) *reason = why;
+        errno = error;
+        return false;
+    };
+    int fd = OpenGameFile(hostPath, &why);
     if (fd < 0) {
         const int error = errno;
         // A missing file is an ordinary answer; anything else is worth a word.
-        if (error != ENOENT) std::fprintf(stderr, "refusing to read \"%s\": %s\n", hostPath.c_str(), reason.c_str());
-        errno = error;
-        return false;
+        if (error != ENOENT) std::fprintf(stderr, "refusing to read \"%s\": %s\n", hostPath.c_str(), why.c_str());
+        return failed(error);
     }
+    const std::string tooLarge = "larger than " + std::to_string(kMaxReadFileSize) + " bytes";
     struct stat st;
     if (fstat(fd, &st) != 0) {
         int err = errno;
         close(fd);
-        errno = err;
-        return false;
+        why = std::strerror(err);
+        return failed(err);
     }
     if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxReadFileSize) {
         close(fd);
-        std::fprintf(stderr, "refusing to read \"%s\": larger than %llu bytes\n", hostPath.c_str(),
-                     static_cast<unsigned long long>(kMaxReadFileSize));
-        errno = EFBIG;
-        return false;
+        why = tooLarge;
+        std::fprintf(stderr, "refusing to read \"%s\": %s\n", hostPath.c_str(), why.c_str());
+        return failed(EFBIG);
     }
     out.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
@@ -286,18 +290,17 @@ bool ReadWholeFile(const std::string& hostPath, std::string& out) {
             int err = errno;
             close(fd);
             out.clear();
-            errno = err;
-            return false;
+            why = std::strerror(err);
+            return failed(err);
         }
         if (n == 0) break;
         // The file may grow while it is read: the bound holds for what is read too.
         if (out.size() + static_cast<size_t>(n) > kMaxReadFileSize) {
             close(fd);
             out.clear();
-            std::fprintf(stderr, "refusing to read \"%s\": larger than %llu bytes\n", hostPath.c_str(),
-                         static_cast<unsigned long long>(kMaxReadFileSize));
-            errno = EFBIG;
-            return false;
+            why = tooLarge;
+            std::fprintf(stderr, "refusing to read \"%s\": %s\n", hostPath.c_str(), why.c_str());
+            return failed(EFBIG);
         }
         out.append(buf, static_cast<size_t>(n));
     }
@@ -554,17 +557,20 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD, void*, DWORD creationDi
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    int fd = open(host.c_str(), flags | O_CLOEXEC, 0644);
+    // Non-blocking and regular files only: a FIFO or a device in a file's
+    // place must not hang the game.
+    int fd = open(host.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0) {
         SetLastError(platform::ErrnoToWin32(errno));
         return INVALID_HANDLE_VALUE;
     }
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return Files().Add(std::unique_ptr<FileHandle>(new FileHandle{fd}));
 }
 

@@ -152,10 +152,10 @@ DesktopFileType InstallDesktopFileType(const std::string& mimeType, const std::s
 
     const std::string folder = home + "/icons/hicolor/32x32/mimetypes";
     MakeFolders(folder);
-    std::ifstream in(iconFile, std::ios::binary);
-    if (!iconFile.empty() && in) {
+    std::string icon;
+    if (!iconFile.empty() && ReadWholeFile(iconFile, icon)) {
         std::ofstream out(folder + "/" + iconName + ".png", std::ios::binary | std::ios::trunc);
-        out << in.rdbuf();
+        out << icon;
         out.close();
         result.iconInstalled = static_cast<bool>(out);
     }

@@ -6,6 +6,7 @@
 #include "platform.h"
 #include "winuserhooks.h"
 
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <png.h>
@@ -207,6 +208,20 @@ int OnXError(Display* display, XErrorEvent* error) {
     return 0;
 }
 
+// Test fault (KOLVAR_FAULT_WINDOW_X_ERROR): the server refuses the new window's
+// GL context with an X error. A real failing request on the window's own
+// connection goes through the handler above, and the window is not made.
+bool RefusedByXFault(SDL_Window* window) {
+    const char* fault = getenv("KOLVAR_FAULT_WINDOW_X_ERROR");
+    if (!fault || !*fault) return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    XDestroyWindow(info.info.x11.display, 0x3FFFFFF);  // no such window: BadWindow
+    XSync(info.info.x11.display, False);
+    return true;
+}
+
 void CatchXErrors() {
     static bool installed = false;
     if (installed) return;
@@ -364,6 +379,12 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, IN
         if (!w->sdl) {
             // SDL's words say what failed: no GL driver, no matching visual, a refused mode.
             failure = SDL_GetError();
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        if (RefusedByXFault(w->sdl)) {
+            SDL_DestroyWindow(w->sdl);
+            failure = "the X server refused the GL context";
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }

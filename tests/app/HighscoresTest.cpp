@@ -92,6 +92,20 @@ TEST_F(HighscoresTest, BadFilesLeaveAUsableTable) {
     m_table->Load();
     EXPECT_STREQ(m_table->m_entries[0].name, "Kept");
     EXPECT_NE(tail.Text().find("couldn't open highscores file"), std::string::npos);
+    EXPECT_EQ(tail.Text().find("reason:"), std::string::npos) << "a first run has no file";
+
+    // A FIFO in its place: refused at once, with why.
+    ASSERT_EQ(mkfifo(m_dir.file("highscores.dat").c_str(), 0644), 0);
+    tail.Mark();
+    alarm(20);
+    m_table->Load();
+    alarm(0);
+    const std::string refused = tail.Text();
+    const size_t failed = refused.find("couldn't open highscores file");
+    ASSERT_NE(failed, std::string::npos) << refused;
+    EXPECT_NE(refused.find("reason: is a FIFO, not a file", failed), std::string::npos) << refused;
+    EXPECT_STREQ(m_table->m_entries[0].name, "Kept");
+    remove(m_dir.file("highscores.dat").c_str());
 }
 
 // A stored table: place i named names[i] (NUL-terminated) with scores[i].

@@ -371,6 +371,12 @@ const Fault kFaults[] = {
     {"no_gl_context", [](const std::string&) {}, kQuickRun,
      "Couldn't initialize graphics engine.\n See log.html for detail.", "reason: Could not create GL context", true, 1,
      false, {"MESA_GL_VERSION_OVERRIDE", "2.1"}},
+    // The X server refuses the GL context with an X error, with no launcher (and so no GTK handler) before it:
+    // the error is the reason, and the start ends through the same box.
+    {"x_error_on_gl_context", [](const std::string&) {}, kQuickRun,
+     "Couldn't initialize graphics engine.\n See log.html for detail.",
+     "reason: the X server refused the GL context; X error: BadWindow", true, 1, false,
+     {"KOLVAR_FAULT_WINDOW_X_ERROR", "1"}},
 };
 
 class StartupFault : public testing::TestWithParam<Fault> {};

@@ -105,13 +105,19 @@ TEST_F(BassTest, DeviceCallsAndHarmlessHandles) {
     EXPECT_EQ(m_bass.Free(), FALSE);
 }
 
-TEST_F(BassTest, InitFailsWithoutAnyDevice) {
+TEST_F(BassTest, WithoutAnyDeviceInitFailsButSoundsStillLoad) {
     ScopedEnv driver("SDL_AUDIODRIVER", "kolvar-no-such-driver");
     EXPECT_EQ(m_bass.Init(1, 44100, 0, nullptr, nullptr), FALSE);
     EXPECT_EQ(m_bass.ErrorGetCode(), BASS_ERROR_DRIVER);
     EXPECT_EQ(m_bass.Start(), FALSE);
     EXPECT_EQ(m_bass.Pause(), FALSE);
     EXPECT_EQ(m_bass.StreamCreateFile(FALSE, "whatever.wav", 0, 0, 0), 0u);
+    WriteConstantWav(m_dir.file("a.wav"), 0.5f, 441);
+    DWORD sample = m_bass.SampleLoad(FALSE, m_dir.file("a.wav").c_str(), 0, 0, 5, 0);
+    EXPECT_NE(sample, 0u);
+    // Free forgets what was loaded unheard, once.
+    EXPECT_EQ(m_bass.Free(), TRUE);
+    EXPECT_EQ(m_bass.SamplePlayEx(sample, 0, -1, 100, -101, -1), 0u);
     EXPECT_EQ(m_bass.Free(), FALSE);
 }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "AudioTestUtil.h"
 #include "dmusichooks.h"
 #include "audio/MidiManager.h"
@@ -188,6 +190,36 @@ TEST_F(MusicPlayerTest, EmptyMissingAndAllFailingPlaylistsDoNothing) {
     missing.LoadPlaylist();
     EXPECT_TRUE(missing.m_songs.empty());
     EXPECT_EQ(-1, missing.m_current);
+}
+
+TEST_F(MusicPlayerTest, APlaylistThatIsNoFileIsToldInTheLogWithItsReason) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string&);
+        const char* reason;
+    } cases[] = {
+        {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "is a FIFO, not a file"},
+        {"folder", [](const std::string& p) { std::filesystem::create_directory(p); }, "is a folder, not a file"},
+    };
+    Engine();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = m_dir.file("odd.ini");
+        c.make(path);
+        LogTail log;
+        {
+            CMusicPlayer player("odd.ini");
+            player.LoadPlaylist();
+            EXPECT_TRUE(player.m_songs.empty());
+        }
+        EXPECT_TRUE(log.Contains("Playlist odd.ini: couldn't be read.")) << log.Text();
+        EXPECT_TRUE(log.Contains(c.reason)) << log.Text();
+        std::filesystem::remove_all(path);
+    }
+    // A missing list is only empty.
+    LogTail log;
+    CMusicPlayer("odd.ini").LoadPlaylist();
+    EXPECT_FALSE(log.Contains("couldn't be read")) << log.Text();
 }
 
 TEST_F(MusicPlayerTest, LongPathsAreSkippedAndFullPathsLoadFromTheirFolder) {

@@ -282,15 +282,18 @@ TEST_F(SoundEngineTest, NoDeviceLogsAndTheGameGoesOnSilently) {
     LogTail log;
     CSoundEngine* engine = MakeEngine();
     EXPECT_TRUE(log.Contains("Error: (SoundEngine) Couldn't create sound device."));
+    EXPECT_TRUE(log.Contains("the game runs without sound"));
     EXPECT_TRUE(log.Contains("Complete"));
     EXPECT_FLOAT_EQ(engine->m_volumes[1], 0.5f);
     EXPECT_FALSE(engine->Start());
     EXPECT_TRUE(log.Contains("Error: (SoundEngine) Couldn't start sound device."));
     EXPECT_FALSE(engine->Pause());
     EXPECT_TRUE(log.Contains("Error: (SoundEngine) Couldn't pause sound device."));
+    // The files are there: silence blames none of them.
     DWORD s = engine->LoadSound("beep.wav");
-    EXPECT_EQ(s, 0u);
-    EXPECT_EQ(engine->PlaySound(s, 1), 0u);
+    EXPECT_NE(s, 0u);
+    EXPECT_FALSE(log.Contains("Couldn't load sound file")) << log.Text();
+    engine->PlaySound(s, 1);
     engine->Update();
 }
 

@@ -1,6 +1,11 @@
 #include <cg.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "engine/Loading.h"
+#include "engine/Script.h"
 #include "engine/Shader.h"
 #include "engine/Mesh.h"
 #include "engine/ShaderManager.h"
@@ -83,6 +88,41 @@ TEST_F(FieldShape, BadFilesLeaveTheFieldAsItWas) {
     }
     EXPECT_FALSE(f->Create("no_such_file.txt"));
     EXPECT_EQ(CountBoldRed("no_such_file.txt"), 1);
+}
+
+// A FIFO in a data file's place is refused with its reason at once; the alarm
+// ends the run should a reader ever wait on it again.
+TEST_F(FieldShape, AFifoInPlaceOfADataFileIsRefusedWithoutWaiting) {
+    Field();
+    struct Case {
+        const char* file;
+        std::function<bool(const std::string&)> read;
+        const char* failure;
+    } cases[] = {
+        {"init.txt",
+         [](const std::string& name) {
+             lua_State* general = nullptr;
+             const bool ok = gameloop::ReadScripts(&general, name);
+             script::CloseState(general);
+             return ok;
+         },
+         "cannot open init.txt"},
+        {"pipe_field.txt", [](const std::string& name) { return CGameField::GetInstance()->Create(name); },
+         "Error, couldn't read field shape pipe_field.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(mkfifo(m_dir.file(c.file).c_str(), 0644), 0);
+        testutil::LogTail log;
+        alarm(20);
+        EXPECT_FALSE(c.read(c.file));
+        alarm(0);
+        const std::string text = log.Text();
+        const size_t failed = text.find(c.failure);
+        ASSERT_NE(failed, std::string::npos) << text;
+        EXPECT_NE(text.find("is a FIFO, not a file", failed), std::string::npos) << text;
+        std::filesystem::remove(m_dir.file(c.file));
+    }
 }
 
 TEST_F(FieldShape, SmallerShapeKeepsSurvivingCellsButResetsTheirValues) {

@@ -150,13 +150,21 @@ TEST_F(BugReport, FailedSendsShowTheBoxAndKeepTheFolder) {
         const char* what;
         const char* missing;  // modules marked missing
         bool composerFails;
-    } cases[] = {{"no mail module", "mapi32.dll", false}, {"the composer fails", "", true}};
+        const char* reason;
+    } cases[] = {{"no mail module", "mapi32.dll", false, "the mail library Mapi32.dll could not be loaded"},
+                 {"the composer fails", "", true, "the mail program failed or could not be started"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         platform::ClearRecordedMessageBoxes();
         setenv("KOLVAR_MISSING_MODULES", c.missing, 1);
+        testutil::LogCapture log;
         EXPECT_FALSE(c.composerFails ? SendThroughComposer("exit 1\n", "text") : SendBugReport(nullptr, "text"));
         EXPECT_EQ(RecordedBoxes(), std::vector<std::string>{"Error: Couldn't send report"});
+        // The reason follows the failure line.
+        const std::string text = log.Text();
+        const size_t failed = text.find("Couldn't send report");
+        ASSERT_NE(failed, std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("reason: ") + c.reason, failed), std::string::npos) << text;
         EXPECT_EQ(fs::current_path(), fs::path(m_game.path()));
     }
 }

@@ -65,6 +65,9 @@ constexpr int kMaxVolume = 100;
 std::recursive_mutex g_lock;
 SDL_AudioDeviceID g_device = 0;
 bool g_initialised = false;
+// Init found no output device: sounds still load and play unheard, so a
+// machine without sound blames no sound file.
+bool g_silent = false;
 bool g_paused = false;
 int g_masterVolume = kMaxVolume;
 // Decoded samples can be large (a theme brings its own): all held at once
@@ -85,6 +88,13 @@ BOOL Fail(int code) {
 BOOL Ok() {
     g_error = BASS_OK;
     return TRUE;
+}
+
+bool Loadable() { return g_initialised || g_silent; }
+
+BOOL FailWithoutDevice() {
+    g_silent = true;
+    return Fail(BASS_ERROR_DRIVER);
 }
 
 // Handles are never 0 and are not reused while the counter lasts.
@@ -261,7 +271,7 @@ BASSDEF BOOL BASS_Init(int device, DWORD freq, DWORD, HWND, const GUID*) {
         if (g_initialised) return Fail(BASS_ERROR_ALREADY);
         if (device != -1 && device != 1) return Fail(BASS_ERROR_DRIVER);
         if (freq != 0 && freq != static_cast<DWORD>(kRate)) return Fail(BASS_ERROR_ILLPARAM);
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return Fail(BASS_ERROR_DRIVER);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return FailWithoutDevice();
         SDL_AudioSpec want;
         SDL_zero(want);
         want.freq = kRate;
@@ -274,10 +284,11 @@ BASSDEF BOOL BASS_Init(int device, DWORD freq, DWORD, HWND, const GUID*) {
         id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (id == 0) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            return Fail(BASS_ERROR_DRIVER);
+            return FailWithoutDevice();
         }
         g_device = id;
         g_initialised = true;
+        g_silent = false;
         static const bool registered = std::atexit(&CloseDeviceAtExit) == 0;
         (void)registered;
         g_paused = false;
@@ -292,7 +303,12 @@ BASSDEF BOOL BASS_Free() {
     SDL_AudioDeviceID id;
     {
         std::lock_guard<std::recursive_mutex> lock(g_lock);
-        if (!g_initialised) return Fail(BASS_ERROR_INIT);
+        if (!g_initialised) {
+            if (!g_silent) return Fail(BASS_ERROR_INIT);
+            g_silent = false;
+            FreeEverything();
+            return Ok();
+        }
         id = g_device;
         g_device = 0;
         g_initialised = false;
@@ -377,7 +393,7 @@ BASSDEF HSAMPLE BASS_SampleLoad(BOOL memory, const void* file, DWORD offset, DWO
     size_t room = 0;  // what this sample may take
     {
         std::lock_guard<std::recursive_mutex> lock(g_lock);
-        if (!g_initialised) {
+        if (!Loadable()) {
             Fail(BASS_ERROR_INIT);
             return 0;
         }
@@ -396,7 +412,7 @@ BASSDEF HSAMPLE BASS_SampleLoad(BOOL memory, const void* file, DWORD offset, DWO
     sample->data = std::make_shared<const SampleFrames>(std::move(frames));
     sample->max = max;
     std::lock_guard<std::recursive_mutex> lock(g_lock);
-    if (!g_initialised) {
+    if (!Loadable()) {
         Fail(BASS_ERROR_INIT);
         return 0;
     }
@@ -467,7 +483,7 @@ static HCHANNEL CreateFileChannel(BOOL memory, const void* file, DWORD offset, D
     }
     {
         std::lock_guard<std::recursive_mutex> lock(g_lock);
-        if (!g_initialised) {
+        if (!Loadable()) {
             Fail(BASS_ERROR_INIT);
             return 0;
         }
@@ -482,7 +498,7 @@ static HCHANNEL CreateFileChannel(BOOL memory, const void* file, DWORD offset, D
     ch->source = std::move(source);
     ch->loop = loop;
     std::lock_guard<std::recursive_mutex> lock(g_lock);
-    if (!g_initialised) {
+    if (!Loadable()) {
         Fail(BASS_ERROR_INIT);
         return 0;
     }
