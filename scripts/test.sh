@@ -21,35 +21,13 @@ export KOLVAR_REQUIRE_GL=1  # a GL test without a context fails instead of skipp
 # test connecting during that reset finds no display.
 xvfb=(xvfb-run -a -s "-screen 0 1024x768x24 -noreset")
 
-# ctest gives every case a process of its own; here each test binary also runs
-# whole, as one process, so a case that passes only alone (state another case
-# left behind) fails the run. The binaries run side by side, one output each.
-run_binaries_whole() {
-  local out status=0 pids=() names=() bin
-  out=$(mktemp -d)
-  for bin in tests/*_tests; do
-    (cd tests && "./$(basename "$bin")" --gtest_brief=1) >"$out/$(basename "$bin").txt" 2>&1 &
-    pids+=($!)
-    names+=("$(basename "$bin")")
-  done
-  for i in "${!pids[@]}"; do
-    if ! wait "${pids[$i]}"; then
-      echo "test.sh: ${names[$i]} failed when run as one process:" >&2
-      tail -n 60 "$out/${names[$i]}.txt" >&2
-      status=1
-    fi
-  done
-  rm -rf "$out"
-  return "$status"
-}
-export -f run_binaries_whole
 
 if [ "$sanitize" = 0 ]; then
   KOLVAR_WERROR=ON scripts/build.sh  # a compiler warning fails the run
   cd build
   "${xvfb[@]}" ctest --output-on-failure --timeout 600 -j8 -LE bench "$@"
   [ $# -gt 0 ] && exit  # arguments pick some cases: the whole binaries are not wanted
-  "${xvfb[@]}" bash -c run_binaries_whole
+  "${xvfb[@]}" ../scripts/whole_binaries.sh
   exit
 fi
 
