@@ -34,6 +34,8 @@ using fuzzsupport::WriteInput;
 
 #include <unzip.h>
 
+#include "launcher/ThemeInstall.h"
+
 extern "C" int WINAPI Wiz_SingleEntryUnzip(int, char**, int, char**, LPDCL, LPUSERFUNCTIONS);
 
 namespace {
@@ -56,26 +58,35 @@ std::set<std::string> Names(const std::string& folder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string archive = Scratch() + "/input.kvr";
-    std::string themes = Scratch() + "/themes";
+    const std::string themes = Scratch() + "/themes";
     fs::create_directories(themes);
     WriteInput(archive, data, size);
 
-    DCL options = {};
-    options.ndflag = 1;
-    options.noflag = 1;
-    std::string zip = archive;
-    options.lpszZipFN = &zip[0];
-    options.lpszExtractDir = &themes[0];
-    USERFUNCTIONS callbacks = {};
-    callbacks.print = Quiet;
-    callbacks.password = Password;
-    const int result = Wiz_SingleEntryUnzip(0, nullptr, 0, nullptr, &options, &callbacks);
+    // As the launcher installs: the library unpacks into the installation's
+    // staging folder, which is swapped in only when every entry unpacked.
+    int result = PK_DISK;
+    {
+        CThemeInstall install(themes);
+        if (!install.Begin()) abort();
+        std::string staged = install.StagedFolder();
+        DCL options = {};
+        options.ndflag = 1;
+        options.noflag = 1;
+        std::string zip = archive;
+        options.lpszZipFN = &zip[0];
+        options.lpszExtractDir = &staged[0];
+        USERFUNCTIONS callbacks = {};
+        callbacks.print = Quiet;
+        callbacks.password = Password;
+        result = Wiz_SingleEntryUnzip(0, nullptr, 0, nullptr, &options, &callbacks);
+        if (result == PK_OK) result = install.Commit();
+    }
 
-    // All or nothing, no staging folder left, nothing beside the themes folder.
+    // All or nothing, no folder of the installation's own left, nothing beside the themes folder.
     const std::set<std::string> installed = Names(themes);
     if (result != PK_OK && !installed.empty()) abort();
     for (const std::string& name : installed)
-        if (name.rfind(".unzip-staging-", 0) == 0) abort();
+        if (name.rfind(".unzip-", 0) == 0) abort();
     if (Names(Scratch()) != std::set<std::string>{"input.kvr", "themes"}) abort();
     fs::remove_all(themes);
     return 0;
