@@ -97,7 +97,38 @@ double ThreadCpuMs() {
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-std::vector<double> g_updateMs;
+// The figures of every timed frame wait in an unlinked temporary file, not in
+// memory: a ten-minute run's would add megabytes to the peak RSS the bench
+// reports as the game's. What is held in memory is one ten-second window.
+template <typename T>
+class SampleFile {
+public:
+    SampleFile() : m_file(tmpfile()) {}
+    ~SampleFile() {
+        if (m_file) fclose(m_file);
+    }
+    SampleFile(const SampleFile&) = delete;
+    SampleFile& operator=(const SampleFile&) = delete;
+    // Moves the window's samples to the file.
+    void Append(std::vector<T>* window) {
+        if (m_file && !window->empty()) fwrite(window->data(), sizeof(T), window->size(), m_file);
+        window->clear();
+    }
+    std::vector<T> ReadAll() {
+        std::vector<T> all;
+        const long bytes = m_file && fflush(m_file) == 0 ? ftell(m_file) : -1;
+        if (bytes <= 0) return all;
+        all.resize(static_cast<size_t>(bytes) / sizeof(T));
+        rewind(m_file);
+        all.resize(fread(all.data(), sizeof(T), all.size(), m_file));
+        return all;
+    }
+
+private:
+    FILE* m_file;
+};
+
+std::vector<double> g_updateMs;  // the window's update steps
 void TimedUpdateFrame() {
     const double start = ThreadCpuMs();
     UpdateFrame();
@@ -221,7 +252,10 @@ int WholeGame(const WholeRun& run, bool report) {
     StartGame();
     CGameMode* mode = CGameMode::GetInstance();
     int target = 0, refills = 0, fewest = 1 << 30, most = 0, offTarget = 0;
-    std::vector<double> cpuMs, particles;  // per timed frame
+    struct FrameFigures {
+        double renderMs, cpuMs, particles;
+    };
+    std::vector<FrameFigures> window;  // the timed frames since the last window
     const CParticleSystemsManager* systems = CParticleSystemsManager::GetInstancePtr();
     auto step = [&] {
         platform::AdvanceFakeClock(16666667LL);  // the loop's pace at 60 frames a second
@@ -230,15 +264,14 @@ int WholeGame(const WholeRun& run, bool report) {
         // every frame draws the same full field and play never ends.
         if (target && BlocksOnField() != target && !WeaponInPlay()) FillField(), ++refills;
     };
-    auto frame = [&](std::vector<double>* renderMs) {
+    auto frame = [&](bool timed) {
         step();
         const auto begin = Clock::now();
         const double cpu = ProcessCpuMs();
         RenderFrame();
-        if (!renderMs) return;
-        renderMs->push_back(MsSince(begin));
-        cpuMs.push_back(ProcessCpuMs() - cpu);
-        particles.push_back(systems ? systems->GetSharedVertexTotal() : 0);
+        if (!timed) return;
+        const double wall = MsSince(begin);
+        window.push_back({wall, ProcessCpuMs() - cpu, systems ? double(systems->GetSharedVertexTotal()) : 0.0});
         const int now = BlocksOnField();
         if (WeaponInPlay() && now != target) {
             ++offTarget;
@@ -246,41 +279,56 @@ int WholeGame(const WholeRun& run, bool report) {
         }
         fewest = std::min(fewest, now), most = std::max(most, now);
     };
-    for (int i = 0; i < 600 && mode->gameState != CGameMode::kPlaying; ++i) frame(nullptr);
+    for (int i = 0; i < 600 && mode->gameState != CGameMode::kPlaying; ++i) frame(false);
     if (mode->gameState != CGameMode::kPlaying) return 4;
 
-    std::vector<double> renderMs;
-    g_updateMs.clear();
     target = FillField();
     // The field goes from empty to full in one frame, as no game does: the
     // renderer's buffers grow and fault in their pages. Warm-up, not timed.
-    for (int i = 0; i < 10; ++i) frame(nullptr);
-    cpuMs.clear(), particles.clear();
+    for (int i = 0; i < 10; ++i) frame(false);
+    SampleFile<FrameFigures> frameFile;
+    SampleFile<double> updateFile;
+    window.reserve(4096);
+    g_updateMs.clear();
+    g_updateMs.reserve(4096);
     const auto began = Clock::now();
     double nextRss = 10.0;
-    size_t windowStart = 0, updateStart = 0;
     int windowRefills = 0;
     std::string rss;
     for (int i = 0; run.seconds > 0 || i < run.frames; ++i) {
-        frame(&renderMs);
+        frame(true);
         if (run.seconds <= 0) continue;
         const double elapsed = MsSince(began) / 1000.0;
         if (elapsed >= nextRss) {
             // Each ten seconds on their own: what changes as play goes on.
-            const Figures w = Summarise({renderMs.begin() + windowStart, renderMs.end()});
-            const Figures s = Summarise({g_updateMs.begin() + updateStart, g_updateMs.end()});
+            std::vector<double> wall;
+            for (const FrameFigures& f : window) wall.push_back(f.renderMs);
+            const Figures w = Summarise(wall), s = Summarise(g_updateMs);
             char text[160];
             snprintf(text, sizeof text,
                      "\n    %4.0f s: peak RSS %.1f MB; frame p50 %.2f, p99 %.2f, max %.2f ms; update %.3f ms CPU; %d refills",
                      nextRss, PeakRssMb(), w.median, w.p99, w.max, s.mean, refills - windowRefills);
             rss += text;
-            windowStart = renderMs.size(), updateStart = g_updateMs.size(), windowRefills = refills;
+            frameFile.Append(&window);
+            updateFile.Append(&g_updateMs);
+            windowRefills = refills;
             nextRss += 10.0;
         }
         if (elapsed >= run.seconds) break;
     }
+    // The game's peak: what the bench reads back below is its own.
+    const double peakMb = PeakRssMb();
+    frameFile.Append(&window);
+    updateFile.Append(&g_updateMs);
+    const std::vector<double> updateMs = updateFile.ReadAll();
+    std::vector<double> renderMs, cpuMs, particles;
+    for (const FrameFigures& f : frameFile.ReadAll()) {
+        renderMs.push_back(f.renderMs);
+        cpuMs.push_back(f.cpuMs);
+        particles.push_back(f.particles);
+    }
     const bool stillPlaying = mode->gameState == CGameMode::kPlaying;
-    const Figures u = Summarise(g_updateMs), r = Summarise(renderMs), c = Summarise(cpuMs);
+    const Figures u = Summarise(updateMs), r = Summarise(renderMs), c = Summarise(cpuMs);
     printf("whole game (in process, GL 1024 x 768, line game, Night Sky, %d blocks on the field in every timed "
            "frame%s but the %d under a bomb or saw, refilled %d times)%s:\n",
            target, fewest == most && most == target ? "" : " [NOT: the count strayed]", offTarget, refills,
@@ -302,14 +350,15 @@ int WholeGame(const WholeRun& run, bool report) {
     printf("  frames over 1.5x the median: %.0f, drawing %.0f particles on average against %.0f in the others\n",
            slow[0], slow[0] ? slow[1] / slow[0] : 0.0, rest[0] ? rest[1] / rest[0] : 0.0);
     printf("  RenderFrame CPU (all threads) %.3f ms mean, %.3f ms median per frame\n", c.mean, c.median);
-    printf("  peak RSS %.1f MB (goal 150 MB)%s%s\n", PeakRssMb(), rss.empty() ? "" : "; by time:", rss.c_str());
+    printf("  peak RSS %.1f MB over the timed play (goal 150 MB)%s%s\n", peakMb, rss.empty() ? "" : "; by time:",
+           rss.c_str());
     // Medians, as the floor gives its own.
     g_wholeFrameMs[0] = r.median;
     g_wholeFrameMs[1] = c.median;
     if (const char* shot = getenv("KOLVAR_BENCH_SHOT")) {
         // The picture of one more frame, to hold against another build's or level's.
         d3d9hooks::CapturePresents(true);
-        frame(nullptr);
+        frame(false);
         d3d9hooks::CapturePresents(false);
         UINT w = 0, h = 0;
         const std::vector<DWORD> pixels = d3d9hooks::LastPresentedFrame(engine->GetDevice(), &w, &h);
@@ -324,7 +373,7 @@ int WholeGame(const WholeRun& run, bool report) {
     // One more frame with its calls written down: the scene the floor draws,
     // and the game draws it again, so the two are timed on the same frame.
     if (!run.scene.empty()) {
-        RecordScene(run.scene, [&] { frame(nullptr); });
+        RecordScene(run.scene, [&] { frame(false); });
         g_wholeFrameMs[3] = DrawnAgainMs();
     }
     if (!run.heavyScene.empty() && !slowest.empty()) {
@@ -360,6 +409,12 @@ namespace {
 
 // The child's runs; the measured one's mean frame times (wall, CPU) come back through a pipe.
 bool RunChildren(const WholeRun& run, double* frameMs) {
+    // For a profiler that does not follow forks: the measured run only, here.
+    if (const char* inProcess = getenv("KOLVAR_BENCH_IN_PROCESS"); inProcess && *inProcess == '1') {
+        const int code = WholeGame(run, true);
+        if (frameMs) std::copy(g_wholeFrameMs, g_wholeFrameMs + 4, frameMs);
+        return code == 0;
+    }
     for (bool report : {false, true}) {
         int fds[2];
         if (pipe(fds) != 0) return false;

@@ -13,6 +13,8 @@
 // unless given), KOLVAR_BENCH_DETAILS (0-2 for blocks and frame) and
 // KOLVAR_BENCH_SHOT (a path prefix for the picture of its last frame) and
 // KOLVAR_BENCH_SCENE (where the recorded scene for bench_floor is kept).
+// KOLVAR_BENCH_IN_PROCESS=1 skips the warm-up child and plays the measured run
+// in this process, for a profiler that does not follow forks (heaptrack).
 #include <platform.h>
 
 #include <algorithm>

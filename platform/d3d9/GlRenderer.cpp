@@ -378,7 +378,13 @@ constexpr int kRings = 3;
 // over in parts lets its threads fill what is set up (the background, the
 // first blocks) while the rest is still being transformed and binned: at the
 // turn from screen-space drawing to the 3D scene, and every so many vertices.
-constexpr GLsizei kFlushVertices = 30000;
+// The set-up data of the parts in flight is most of what the renderer's memory
+// swings by from frame to frame: parts this size keep it down at no loss of speed.
+constexpr GLsizei kFlushVertices = 20000;
+// A point sprite is a quad of two triangles to the renderer, and a particle
+// burst draws thousands in one call: each point counts as the quad's vertices,
+// and a long point list is handed over in parts of its own.
+constexpr GLsizei kPointWeight = 6;
 // Left alone, binning runs up to a whole frame ahead of the fill, and the
 // renderer holds the set-up data of every part in between (near 20 MB). A
 // flush waits for the part handed over two flushes before: one part is filled
@@ -1782,7 +1788,16 @@ HRESULT CGlRenderer::Draw(CDevice& device, const DrawCall& call) {
 
     const GLenum mode = PrimitiveMode(call.type);
     const GLsizei count = static_cast<GLsizei>(call.vertexCount);
-    if (!call.indexed) {
+    if (!call.indexed && mode == GL_POINTS) {
+        for (GLsizei done = 0; done < count;) {
+            const GLsizei room = std::max<GLsizei>(1, (kFlushVertices - m_unflushedVertices) / kPointWeight);
+            const GLsizei n = std::min(count - done, room);
+            glDrawArrays(mode, firstVertex + done, n);
+            done += n;
+            m_unflushedVertices += n * kPointWeight;
+            if (m_unflushedVertices >= kFlushVertices) Flush();
+        }
+    } else if (!call.indexed) {
         glDrawArrays(mode, firstVertex, count);
     } else if (call.userIndices) {
         BindElementBuffer(m_ring);
@@ -1805,7 +1820,7 @@ HRESULT CGlRenderer::Draw(CDevice& device, const DrawCall& call) {
         for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
             fprintf(stderr, "d3d9: GL error 0x%04x after a draw\n", e);
     }
-    m_unflushedVertices += count;
+    if (mode != GL_POINTS) m_unflushedVertices += count;
     if (m_unflushedVertices >= kFlushVertices) Flush();
     return D3D_OK;
 }

@@ -417,6 +417,32 @@ TEST_F(D3D9Gl, AFrameHandedOverInManyPartsKeepsEveryDraw) {
     }
 }
 
+TEST_F(D3D9Gl, APointListLongerThanAPartKeepsEveryPointInOrder) {
+    // One pixel-sized point per pixel, twice over in one draw: the list goes to
+    // GL in parts, and the second layer must cover the first everywhere.
+    struct PointVertex {  // D3DFVF_XYZRHW | D3DFVF_PSIZE | D3DFVF_DIFFUSE
+        float x, y, z, rhw, size;
+        D3DCOLOR color;
+    };
+    auto colourAt = [](UINT x, UINT y) { return static_cast<D3DCOLOR>(D3DCOLOR_XRGB(x * 4, y * 4, 255 - x * 2)); };
+    std::vector<PointVertex> points;
+    for (int layer = 0; layer < 2; ++layer)
+        for (UINT y = 0; y < kSize; ++y)
+            for (UINT x = 0; x < kSize; ++x)
+                points.push_back({float(x), float(y), 0.5f, 1, 1, layer ? colourAt(x, y) : 0xFFFF00FF});
+    BeginCleared();
+    m_dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    m_dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    m_dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_PSIZE | D3DFVF_DIFFUSE);
+    ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_POINTLIST, static_cast<UINT>(points.size()), points.data(),
+                                     sizeof(PointVertex)),
+              D3D_OK);
+    auto p = EndAndGrab("long_point_list");
+    for (UINT y = 0; y < kSize; ++y)
+        for (UINT x = 0; x < kSize; ++x)
+            ASSERT_EQ(At(p, x, y), static_cast<DWORD>(colourAt(x, y)) & 0xFFFFFF) << "pixel " << x << ", " << y;
+}
+
 TEST_F(D3D9Gl, IndexedDrawsFromDynamicBuffersWithOffsets) {
     IDirect3DVertexBuffer9* vb = nullptr;
     ASSERT_EQ(m_dev->CreateVertexBuffer(8 * sizeof(TLVertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kTLFvf,
