@@ -50,6 +50,19 @@ private:
     const char* m_name;
 };
 
+// The figure a bonus period earns in the line game: one of four large shapes,
+// every block near-black (value 7). It falls and lands as a block figure does.
+class CSpecialBlockFigure : public CBlockFigure {
+public:
+    enum { kShapeCount = 4, kValue = 7 };
+    static const SFigureShape kShapes[kShapeCount];
+
+    CSpecialBlockFigure();
+
+    void Init() override;
+    bool Start() override;
+};
+
 // The four per-block matrices from a block's world matrix.
 void ComputeBlockMatrices(CFieldBlock& block, const D3DXMATRIX& world);
 

@@ -17,7 +17,6 @@
 #include "game/BlockFigure.h"
 #include "game/ColorFigure.h"
 #include "game/GameActions.h"
-#include "game/SpecialBlockFigure.h"
 #include "game/BombFigure.h"
 #include "game/BounceBombFigure.h"
 #include "game/SawFigure.h"

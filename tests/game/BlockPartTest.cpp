@@ -8,7 +8,6 @@
 #include "engine/ParticleSystemsManager.h"
 #include "game/BlockPart.h"
 #include "game/BlockPartManager.h"
-#include "game/BlockPartPiece.h"
 #include "game/GameLoop.h"
 #include "game/GameMode.h"
 #include "game/ObjectEmitter.h"

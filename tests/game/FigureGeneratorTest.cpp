@@ -8,7 +8,7 @@
 #include "game/ColorFigure.h"
 #include "game/GameLoop.h"
 #include "game/SawFigure.h"
-#include "game/SpecialBlockFigure.h"
+#include "game/BlockFigure.h"
 #include "support/EngineSupport.h"
 #include "support/HeadlessGame.h"
 

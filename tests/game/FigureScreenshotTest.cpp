@@ -10,7 +10,7 @@
 #include "game/BounceBombFigure.h"
 #include "game/ColorFigure.h"
 #include "game/SawFigure.h"
-#include "game/SpecialBlockFigure.h"
+#include "game/BlockFigure.h"
 #include "ScreenshotUtil.h"
 
 namespace {

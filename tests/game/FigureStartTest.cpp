@@ -6,7 +6,6 @@
 #include "FigureTestEnv.h"
 #include "game/BlockFigure.h"
 #include "game/ColorFigure.h"
-#include "game/SpecialBlockFigure.h"
 
 namespace {
 
