@@ -1820,7 +1820,8 @@ HRESULT CGlRenderer::Draw(CDevice& device, const DrawCall& call) {
         for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
             fprintf(stderr, "d3d9: GL error 0x%04x after a draw\n", e);
     }
-    if (mode != GL_POINTS) m_unflushedVertices += count;
+    // (a point list drawn in parts above has counted itself)
+    if (call.indexed || mode != GL_POINTS) m_unflushedVertices += mode == GL_POINTS ? count * kPointWeight : count;
     if (m_unflushedVertices >= kFlushVertices) Flush();
     return D3D_OK;
 }
