@@ -1,6 +1,7 @@
 #include "app/Highscores.h"
 
-#include <platform.h>
+#include <platform_files.h>
+#include <platform_paths.h>
 #include <shellapi.h>
 #include <win32.h>
 

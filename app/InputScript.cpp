@@ -1,7 +1,9 @@
 #include "app/InputScript.h"
 
 #include <dinput.h>
-#include <platform.h>
+#include <platform_clock.h>
+#include <platform_files.h>
+#include <platform_paths.h>
 #include <testaid.h>
 #include <winuser.h>
 

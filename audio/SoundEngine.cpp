@@ -1,6 +1,6 @@
 #include "audio/SoundEngine.h"
 
-#include <platform.h>
+#include <platform_paths.h>
 
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "engine/GraphicsEngine.h"
 
 #include <dxerr9.h>
-#include <platform.h>
+#include <platform_display.h>
 
 #include <cstdint>
 #include <cstring>

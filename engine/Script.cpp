@@ -2,7 +2,7 @@
 
 #include <crt.h>
 #include <cxxabi.h>
-#include <platform.h>
+#include <platform_paths.h>
 
 #include <cmath>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // a theme call that outlives its budget) aborts, so the fuzzer keeps the input.
 
 #include <d3d9hooks.h>
-#include <platform.h>
+#include <platform_clock.h>
 #include <win32.h>
 
 #include <cstdint>

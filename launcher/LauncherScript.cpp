@@ -4,7 +4,8 @@
 
 #include <dialoghooks.h>
 
-#include <platform.h>
+#include <platform_files.h>
+#include <platform_paths.h>
 
 #include <string>
 #include <sstream>

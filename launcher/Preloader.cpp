@@ -10,7 +10,7 @@
 #include "engine/Settings.h"
 
 #include <dlgtemplate.h>
-#include <platform.h>
+#include <platform_display.h>
 #include <shellapi.h>
 #include <wingdi.h>
 #include <winuser.h>

@@ -4,7 +4,8 @@
 
 #include "engine/Log.h"
 
-#include <platform.h>
+#include <platform_desktop.h>
+#include <platform_paths.h>
 #include <shlobj.h>
 #include <winuser.h>
 

@@ -2,7 +2,7 @@
 
 #include "engine/Log.h"
 
-#include <platform.h>
+#include <platform_paths.h>
 #include <unzip.h>
 
 #include <dirent.h>

@@ -7,7 +7,7 @@
 
 #include <commdlg.h>
 #include <dlgtemplate.h>
-#include <platform.h>
+#include <platform_loads.h>
 #include <shellapi.h>
 #include <winuser.h>
 

@@ -6,7 +6,8 @@
 #include "WindowInternal.h"
 #include "dialoghooks.h"
 #include "dlgtemplate.h"
-#include "platform.h"
+#include "platform_display.h"
+#include "platform_signals.h"
 
 #include <algorithm>
 #include <chrono>

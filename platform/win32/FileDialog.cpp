@@ -4,7 +4,8 @@
 
 #include "commdlg.h"
 #include "dialoghooks.h"
-#include "platform.h"
+#include "platform_paths.h"
+#include "platform_signals.h"
 
 #include <fnmatch.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // SHFileOperationA, deletion only.
-#include "platform.h"
+#include "platform_paths.h"
 #include "shellapi.h"
 
 #include <cstdio>

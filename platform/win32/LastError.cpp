@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "platform_loads.h"
 #include "win32.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // one; recorded and written to standard error when dialogs are headless or no
 // display can be opened.
 #include "WindowInternal.h"
-#include "platform.h"
+#include "platform_display.h"
 #include "winuserhooks.h"
 
 #include <cstdio>

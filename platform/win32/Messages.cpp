@@ -3,7 +3,7 @@
 // text into WM_CHAR in code page 1252, focus into WM_ACTIVATEAPP and a close
 // request into WM_CLOSE.
 #include "WindowInternal.h"
-#include "platform.h"
+#include "platform_signals.h"
 
 #include <algorithm>
 #include <deque>

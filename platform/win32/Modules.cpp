@@ -2,7 +2,7 @@
 // Windows names; each one is a shared object of ours in the game folder
 // ("sound.dll" -> "sound.so"), so a missing module fails the same way.
 #include "ModuleInternal.h"
-#include "platform.h"
+#include "platform_paths.h"
 #include "win32.h"
 
 #include <dlfcn.h>

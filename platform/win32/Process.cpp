@@ -1,7 +1,7 @@
 // Processes: CreateProcessA over posix_spawn, waited on through their handles;
 // the memory of the game's own process.
 #include "ProcessInternal.h"
-#include "platform.h"
+#include "platform_paths.h"
 #include "psapi.h"
 #include "winbase.h"
 

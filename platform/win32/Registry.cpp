@@ -2,7 +2,7 @@
 // ("HKEY_LOCAL_MACHINE\Software\...") and whose values carry their type
 // ("sz:text", "dword:123", "hex:0a0b"). Only what the game uses.
 #include "HandleTable.h"
-#include "platform.h"
+#include "platform_paths.h"
 #include "win32.h"
 
 #include <sys/stat.h>

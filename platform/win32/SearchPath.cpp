@@ -1,6 +1,6 @@
 // SearchPathA: finds a file along the system's search order for files.
 #include "ModuleInternal.h"
-#include "platform.h"
+#include "platform_paths.h"
 #include "winbase.h"
 
 #include <sys/stat.h>

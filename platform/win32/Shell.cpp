@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "platform_files.h"
+#include "platform_paths.h"
 
 extern char** environ;
 

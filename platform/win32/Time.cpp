@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "platform_clock.h"
 #include "win32.h"
 
 #include <ctime>

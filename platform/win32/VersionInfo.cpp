@@ -1,7 +1,7 @@
 // Version resources. A module of ours exports its version strings as a table;
 // the block handed out is "KVER" followed by "key\0value\0" pairs and a final
 // "\0", and VerQueryValueA answers "\StringFileInfo\040904E4\<key>" from it.
-#include "platform.h"
+#include "platform_paths.h"
 #include "winver.h"
 
 #include <dlfcn.h>

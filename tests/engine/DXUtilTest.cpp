@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include <platform.h>
+#include <platform_paths.h>
 #include <win32.h>
 
 #include "support/TestUtil.h"

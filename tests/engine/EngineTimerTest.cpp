@@ -2,7 +2,7 @@
 
 #include "engine/EngineTimer.h"
 
-#include <platform.h>
+#include <platform_clock.h>
 
 namespace {
 

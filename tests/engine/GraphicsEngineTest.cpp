@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <d3d9hooks.h>
-#include <platform.h>
+#include <platform_clock.h>
 #include <winuserhooks.h>
 
 #include <unistd.h>

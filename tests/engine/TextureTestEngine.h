@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <d3d9hooks.h>
-#include <platform.h>
+#include <platform_clock.h>
 
 #include <cstdlib>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "EffectsTestEnv.h"
 
 #include <gtest/gtest.h>
-#include <platform.h>
+#include <platform_clock.h>
 
 #include <cstdlib>
 #include <memory>

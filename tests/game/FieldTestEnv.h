@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <gamefieldhooks.h>
-#include <platform.h>
+#include <platform_clock.h>
 
 #include <filesystem>
 #include <functional>

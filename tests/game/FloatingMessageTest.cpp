@@ -2,7 +2,7 @@
 // the three timed phases, colour bytes, and removal during an update pass.
 #include <gtest/gtest.h>
 
-#include <platform.h>
+#include <platform_clock.h>
 
 #include <cmath>
 #include <vector>

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <platform.h>
+#include <platform_clock.h>
 
 #include <cstdlib>
 #include <memory>

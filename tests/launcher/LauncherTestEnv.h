@@ -4,7 +4,7 @@
 
 #include <dialoghooks.h>
 #include <gtest/gtest.h>
-#include <platform.h>
+#include <platform_paths.h>
 #include <winuserhooks.h>
 
 #include <cstdlib>

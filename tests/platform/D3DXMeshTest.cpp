@@ -2,7 +2,7 @@
 
 #include <d3d9hooks.h>
 #include <d3dx9mesh.h>
-#include <platform.h>
+#include <platform_loads.h>
 
 #include <cmath>
 #include <cstring>

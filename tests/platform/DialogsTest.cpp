@@ -1,7 +1,7 @@
 #include <commdlg.h>
 #include <dialoghooks.h>
 #include <dlgtemplate.h>
-#include <platform.h>
+#include <platform_signals.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // dialogs' picture loader: both must give what the file holds, or the same reason.
 #include <gtest/gtest.h>
 
-#include <platform.h>
+#include <platform_loads.h>
 #include <win32.h>
 #include <wingdi.h>
 #include <winuser.h>

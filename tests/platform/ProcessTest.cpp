@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <platform.h>
+#include <platform_paths.h>
 #include <winbase.h>
 
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <platform.h>
+#include <platform_paths.h>
 #include <win32.h>
 
 #include "support/TestUtil.h"

@@ -5,7 +5,7 @@
 
 #include <d3d9hooks.h>
 #include <dinputhooks.h>
-#include <platform.h>
+#include <platform_clock.h>
 
 #include "engine/EngineTimer.h"
 

@@ -22,7 +22,7 @@
 #include <dinput.h>
 #include <dinputhooks.h>
 #include <gamefieldhooks.h>
-#include <platform.h>
+#include <platform_clock.h>
 #include <varframehooks.h>
 
 #include <cstdlib>

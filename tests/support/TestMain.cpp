@@ -2,7 +2,7 @@
 // and the audio driver away from the real machine.
 #include <gtest/gtest.h>
 
-#include <platform.h>
+#include <platform_paths.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -2,7 +2,8 @@
 // writes a plain-text report of the machine, its OpenGL driver, displays and
 // audio, and the game's version from config.ini in the current folder.
 #include <SDL.h>
-#include <platform.h>
+#include <platform_files.h>
+#include <platform_paths.h>
 #include <win32.h>
 
 #include <sys/utsname.h>

@@ -1,0 +1,49 @@
+// Where the game's files are on the host: the game's Windows paths translated
+// at the moment of opening, what a path names, the home and program folders,
+// the one-copy-per-folder lock and where the registry store lives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Windows path as the game builds it -> a path the host can open.
+// Backslashes become slashes, a drive letter is dropped, and every component
+// that does not exist with the given case is looked up case-insensitively.
+// Missing components are kept as written (so a new file can be created).
+std::string HostPath(const char* windowsPath);
+
+// True when the host path names an existing regular file or folder.
+bool HostExists(const std::string& hostPath);
+
+// Which file a host path names (links followed), without opening it: two names
+// of one file give the same pair. False when nothing is there.
+bool FileIdentity(const std::string& hostPath, uint64_t& device, uint64_t& inode);
+
+// The user's home folder: HOME, else the password database; empty when
+// neither knows it (never the current folder).
+std::string HomeFolder();
+
+// When the current folder has no data/ folder, moves into the folder the
+// program was started from: argv[0]'s folder as given (links unresolved), or
+// the program's own folder when argv[0] has no slash. Uses no static object,
+// so it may run before any is built.
+void EnterProgramFolder(const char* argv0);
+
+// One copy of the game per folder: takes a lock on the current folder itself
+// (no file is made) and holds it for the rest of the process's life; the
+// kernel lets it go when the process ends, a crash included, and a program the
+// process starts does not inherit it. Busy: another process holds it.
+// Unavailable: the folder cannot be locked here; `error` then holds errno.
+// Uses no static object, so it may run before any is built; once held, a
+// later call keeps that lock and answers Held.
+enum class FolderLock { Held, Busy, Unavailable };
+FolderLock LockCurrentFolder(int* error = nullptr);
+
+// Where the registry store lives. Default: $XDG_CONFIG_HOME/kolvar/registry.ini
+// (or ~/.config/...); KOLVAR_REGISTRY overrides it, and so does this call.
+void SetRegistryFile(const std::string& hostPath);
+std::string RegistryFile();
+
+}  // namespace platform
