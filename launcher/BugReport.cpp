@@ -5,12 +5,12 @@
 #include "engine/Settings.h"
 
 #include <dlgtemplate.h>
-#include <platform.h>
+#include <platform_files.h>
+#include <platform_paths.h>
 #include <winbase.h>
 #include <winuser.h>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -101,10 +101,7 @@ bool RunDxDiag(HWND owner) {
 
 bool FileExists(const char* path) {
     // Only a file that opens without waiting: a FIFO log would hang the send.
-    const int fd = path ? platform::OpenGameFile(platform::HostPath(path)) : -1;
-    if (fd < 0) return false;
-    close(fd);
-    return true;
+    return path && platform::GameFileRefusal(platform::HostPath(path)).empty();
 }
 
 void LoadMapi(HWND owner) {

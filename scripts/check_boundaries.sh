@@ -4,7 +4,9 @@
 # the test hooks), and inside platform/ a subsystem includes no other
 # subsystem's headers but the picture readers that all share (platform/image). Also fails when a layer includes one above it; the order
 # is platform < engine < audio < game < launcher < app (tests, benchmarks and
-# tools sit on top). Usage: check_boundaries.sh [repository root]
+# tools sit on top). And fails when the game's code (engine, audio, game,
+# launcher, app) calls the system itself, save the exceptions listed below.
+# Usage: check_boundaries.sh [repository root]
 set -uo pipefail
 root="${1:-$(dirname "$0")/..}"
 cd "$root" || exit 2
@@ -55,3 +57,86 @@ grep -rEn --include='*.cpp' --include='*.h' --include='*.c' '^[[:space:]]*#[[:sp
       print "include boundary: " $0 > "/dev/stderr"; bad = 1
     }
     END { exit bad }'
+includes=$?
+
+# System calls belong in the layer. A system header (unistd.h, fcntl.h,
+# signal.h, sys/..., ...) or a call of a system function (open(, ::read(,
+# waitpid(, ...; members and other namespaces' functions of those names do not
+# count) in the game's code is refused, save in the code whose point is the
+# system call itself, which may use the headers and calls listed with it here.
+# The C library's own file calls (fopen, rename, remove) were the game's on
+# Windows too and stay allowed.
+exceptions='
+engine/sandbox/Watchdog.cpp: fcntl.h pthread.h signal.h unistd.h clock_gettime nanosleep pthread_sigmask sigfillset open write close _exit
+engine/Sandbox.cpp: fcntl.h pthread.h signal.h unistd.h clock_gettime nanosleep pthread_sigmask sigfillset open write close _exit read realpath getcwd
+engine/Log.cpp: fcntl.h sys/stat.h unistd.h csignal signal stat open close
+launcher/ThemeInstall.cpp: dirent.h fcntl.h sys/file.h sys/stat.h unistd.h open openat close read write fstatat mkdir mkdirat mkdtemp renameat renameat2 unlinkat flock fchmod futimens readlinkat symlinkat fdopendir readdir closedir
+launcher/tell/Tell.cpp: spawn.h sys/wait.h posix_spawnp waitpid
+'
+# Why each may: the sandbox's watchdog ends a game whose script call hangs and
+# may only make plain writes there (engine/Sandbox.cpp holds it until it has a
+# file of its own, and with it a chunk read, realpath and getcwd that belong in
+# the layer); the log's last-resort writes go on when nothing else can;
+# the theme installation is a transaction of renames on open folders; tell.exe
+# runs the mail program as a child and passes on its exit code.
+
+game_code=(); for dir in engine audio game launcher app; do [ -d "$dir" ] && game_code+=("$dir"); done
+[ ${#game_code[@]} -gt 0 ] || exit $includes
+find "${game_code[@]}" \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -type f 2>/dev/null | LC_ALL=C sort |
+  xargs -r awk -v exceptions="$exceptions" '
+    BEGIN {
+      n = split(exceptions, lines, "\n")
+      for (i = 1; i <= n; ++i) {
+        if (lines[i] !~ /:/) continue
+        file = lines[i]; sub(/:.*$/, "", file)
+        rest = lines[i]; sub(/^[^:]*:/, "", rest)
+        m = split(rest, names, " ")
+        for (j = 1; j <= m; ++j) allowed[file " " names[j]] = 1
+      }
+      calls = "open openat creat read write pread pwrite close lseek fsync fdatasync ftruncate truncate " \
+              "unlink unlinkat renameat renameat2 mkdir mkdirat rmdir mkdtemp mkstemp " \
+              "stat lstat fstat fstatat access faccessat chmod fchmod chown utimensat futimens " \
+              "chdir fchdir getcwd realpath readlink readlinkat symlink symlinkat link linkat " \
+              "opendir fdopendir readdir closedir flock fcntl ioctl dup dup2 dup3 pipe pipe2 poll select " \
+              "fork vfork execv execve execvp execl execlp posix_spawn posix_spawnp wait waitpid kill " \
+              "signal sigaction sigprocmask sigfillset sigemptyset sigaddset pthread_sigmask pthread_create pthread_kill " \
+              "nanosleep usleep sleep clock_gettime getpid getppid _exit mmap munmap dlopen dlsym " \
+              "isatty sysconf getrlimit setrlimit getuid geteuid getpwuid"
+      k = split(calls, c, " ")
+      for (i = 1; i <= k; ++i) syscall[c[i]] = 1
+      bad = 0
+    }
+    FNR == 1 { comment = 0 }
+    {
+      line = $0
+      # Comments, strings and characters say nothing the code does.
+      if (comment) { if (!sub(/^.*\*\//, "", line)) next; comment = 0 }
+      gsub(/\/\*([^*]|\*+[^*\/])*\*+\//, " ", line)
+      if (match(line, /\/\*/)) { line = substr(line, 1, RSTART - 1); comment = 1 }
+      if (line ~ /^[[:space:]]*#[[:space:]]*include[[:space:]]*</) {
+        inc = line
+        sub(/^[^<]*</, "", inc); sub(/>.*$/, "", inc)
+        if (inc ~ /^(unistd|fcntl|signal|dirent|pthread|spawn|poll|pwd|grp|dlfcn|termios|syslog)\.h$/ ||
+            inc ~ /^sys\// || inc == "csignal") {
+          if (!((FILENAME " " inc) in allowed)) {
+            print "system call: " FILENAME ":" FNR ": includes <" inc "> (system calls belong in platform/)" > "/dev/stderr"
+            bad = 1
+          }
+        }
+        next
+      }
+      gsub(/"([^"\\]|\\.)*"/, "\"\"", line)
+      gsub(/\x27([^\x27\\]|\\.)*\x27/, "0", line)
+      sub(/\/\/.*$/, "", line)
+      while (match(line, /(^|[^A-Za-z0-9_.>:])(::|std::)?[A-Za-z_][A-Za-z0-9_]*[[:space:]]*\(/)) {
+        word = substr(line, RSTART, RLENGTH)
+        line = substr(line, RSTART + RLENGTH)
+        sub(/^[^A-Za-z_:]*/, "", word); sub(/^(std)?::/, "", word); sub(/[[:space:]]*\($/, "", word)
+        if (!(word in syscall) || ((FILENAME " " word) in allowed)) continue
+        print "system call: " FILENAME ":" FNR ": calls " word "() (system calls belong in platform/)" > "/dev/stderr"
+        bad = 1
+      }
+    }
+    END { exit bad }'
+calls=$?
+exit $(( includes || calls ))
