@@ -1,3 +1,7 @@
+// CBaseAnimatedObject, the base of what lives a while on screen and leaves a
+// fading trail. Two small classes only it uses live here: the interface it
+// implements (CAnimatedObjectInterface) and one ghost of its trail
+// (CBaseTraceSample).
 #pragma once
 
 #include <d3dx9math.h>

@@ -1,3 +1,6 @@
+// CBaseFigure, the base of everything that falls into the field. The shape
+// records SFigurePhase and SFigureShape live here: only the figures read them,
+// and their layout is pinned beside the base that declares the phases.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// CBlockFigure, the ordinary figure of the line game, and its special variant
+// CSpecialBlockFigure, which lives here because it is a block figure with
+// other shapes and colour: only the figure generator makes one.
 #pragma once
 
 #include <d3dx9math.h>

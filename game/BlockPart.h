@@ -1,3 +1,5 @@
+// CBlockPart, the fragment of a knocked-out block. Its flying pieces
+// (CBlockPartPiece) live here: only the fragment makes and moves them.
 #pragma once
 
 #include <d3dx9math.h>

@@ -1,3 +1,8 @@
+// The bomb's effects, kept apart from game/BombFigure.* for their size: the
+// spark trail, the explosion burst and the fuse sparks (CBombEmitter1, 2, 3)
+// with their particles (CBombBlastParticle, CBombFuseParticle), and the link
+// the bomb keeps to them (CEffectLink). Only the bomb figures use them: the
+// bomb all of them, the bounce bomb the burst's helpers.
 #pragma once
 
 #include <d3dx9math.h>

@@ -1,3 +1,6 @@
+// CBounceBombFigure, the bomb that flies by itself. Its closing burst
+// (CBounceBombEmitter) and the burst's particle (CBounceBombParticle) live
+// here: only the bounce bomb makes them.
 #pragma once
 
 #include <d3dx9math.h>

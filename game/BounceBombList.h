@@ -1,3 +1,5 @@
+// CBounceBombList, the blocks a bounce bomb knocked out. Its record of one
+// flying block (CFlyingBlock) lives here: only the list holds and steps them.
 #pragma once
 
 #include <win32.h>

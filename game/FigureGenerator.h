@@ -1,3 +1,6 @@
+// CFigureGenerator, the maker of the falling objects. FigureResources, what the
+// special objects draw and sound with, lives here: the generator loads and
+// owns it, and the objects it makes only read it from the generator.
 #pragma once
 
 #include <win32.h>

@@ -1,3 +1,6 @@
+// CFigureTrail, the streaks behind a falling figure, and CBounceBombTrail, the
+// bounce bomb's single streak, which lives here because it lays and lets go
+// of its emitter as the figure trail does: only the bounce bomb has one.
 #pragma once
 
 #include <d3dx9math.h>

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,8 +30,6 @@ bool g_FieldBodyRan = false;
 const float kPi = D3DX_PI;
 const float kTiltRange = kPi / 70.0f;
 
-D3DXQUATERNION Identity() { return D3DXQUATERNION(0.0f, 0.0f, 0.0f, 1.0f); }
-
 // Truncates a script's number toward zero; out-of-range values count as "still running".
 int ToInt(double value) {
     if (std::isnan(value)) return 0;
@@ -46,35 +43,6 @@ int ToInt(double value) {
 namespace gamefieldhooks {
 void RearmConstruction() { g_FieldBodyRan = false; }
 }  // namespace gamefieldhooks
-
-// ---- CFieldBlock ----
-
-CFieldBlock::CFieldBlock()
-    : m_value(-1),
-      m_scale(0.1f, 0.1f, 0.1f),
-      m_positionOffset(0.0f, 0.0f, 0.0f),
-      m_rotation(0.0f, 0.0f, 0.0f),
-      m_baseOrientation(Identity()),
-      m_orientation(Identity()),
-      m_motionCounter(0),
-      m_fallOffset(0.0f),
-      m_removalMark(false),
-      m_waveOffset(0.0f, 0.0f, 0.0f) {
-    D3DXMatrixIdentity(&m_clipMatrix);
-    D3DXMatrixIdentity(&m_worldViewInvTranspose);
-    D3DXMatrixIdentity(&m_worldViewTranspose);
-    memset(&m_invWorld, 0, sizeof m_invWorld);
-}
-
-void CFieldBlock::Reset() {
-    m_value = -1;
-    m_motionCounter = 0;
-    m_fallOffset = 0.0f;
-    m_removalMark = false;
-    m_rotation = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-    m_baseOrientation = Identity();
-    m_orientation = Identity();
-}
 
 // ---- CGameField ----
 

@@ -1,3 +1,5 @@
+// CObjectEmitter, the fading trail behind a moving point. Its particle
+// (CObjectParticle) lives here: only the emitter makes them.
 #pragma once
 
 #include <d3dx9math.h>

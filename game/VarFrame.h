@@ -1,3 +1,5 @@
+// CVarFrame, the lit border around the field. Its pieces (CSegment) live here:
+// only the frame and its script's binding (game/FrameScript.cpp) touch them.
 #pragma once
 
 #include <d3dx9math.h>
