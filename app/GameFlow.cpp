@@ -1,6 +1,5 @@
 #include "app/GameFlow.h"
 
-#include "app/MenuManager.h"
 #include "app/Startup.h"
 #include "audio/SoundEngine.h"
 #include "engine/GraphicsEngine.h"
@@ -11,7 +10,6 @@
 #include "game/GameField.h"
 #include "game/GameLoop.h"
 #include "game/GameMode.h"
-#include "game/GameRules.h"
 #include "game/GameSettings.h"
 #include "game/Hud.h"
 #include "game/VarFrame.h"

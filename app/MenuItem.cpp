@@ -5,7 +5,6 @@
 #include "app/MenuValue.h"
 #include "engine/Font.h"
 #include "engine/GraphicsEngine.h"
-#include "engine/Sprite.h"
 
 uint32_t FadeColor(uint32_t argb, float alpha) {
     float a = static_cast<float>((argb >> 24) & 0xff) / 255.0f * alpha;

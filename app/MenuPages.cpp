@@ -1,6 +1,5 @@
 #include "app/MenuPages.h"
 
-#include <shellapi.h>
 #include <win32.h>
 
 #include <cstdio>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <win32.h>
 #include <d3dx9math.h>
 
 #include "game/SelfMovingFigure.h"

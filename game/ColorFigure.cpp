@@ -5,7 +5,6 @@
 
 #include "audio/SoundEngine.h"
 #include "engine/GraphicsEngine.h"
-#include "engine/Log.h"
 #include "engine/Utils.h"
 #include "game/BlockFigure.h"
 #include "game/FigureGenerator.h"

@@ -1,6 +1,5 @@
 // The field's update step, the falling of blocks and the clearing of lines
 // and colour runs.
-#include <platform.h>
 
 #include <cmath>
 #include <cstdio>
@@ -16,7 +15,6 @@
 #include "game/FloatingMessage.h"
 #include "game/GameField.h"
 #include "game/GameMode.h"
-#include "game/GameRules.h"
 #include "game/GameSettings.h"
 #include "game/Hud.h"
 

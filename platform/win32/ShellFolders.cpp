@@ -1,9 +1,10 @@
 // Shell folders, change notification and the few file and module queries the
 // launcher needs.
-#include "platform.h"
+#include "platform_desktop.h"
+#include "platform_files.h"
+#include "platform_paths.h"
 #include "shlobj.h"
 #include "winbase.h"
-#include "winuser.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <d3d9hooks.h>
-#include <platform.h>
 
 #include <cstdlib>
 #include <optional>

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <dmusic.h>
-#include <platform.h>
 
 #include "dmusichooks.h"
 #include "support/TestUtil.h"

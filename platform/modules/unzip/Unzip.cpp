@@ -4,7 +4,6 @@
 // land outside the target (through "..", an absolute name or a symbolic link),
 // and the whole archive may not unpack to more than kMaxTotalBytes.
 #include "unzip.h"
-#include "winver.h"
 
 #include <fcntl.h>
 #include <fnmatch.h>
