@@ -1,4 +1,4 @@
-#include "AudioTestUtil.h"
+#include "support/AudioFixture.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,9 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "AudioTestUtil.h"
-#include "platform.h"
-#include "psapi.h"
+#include <platform_files.h>
+#include <psapi.h>
+
+#include "support/AudioFixture.h"
 #include "support/TestUtil.h"
 
 using namespace audiotest;
