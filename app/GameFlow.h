@@ -2,6 +2,9 @@
 
 #include <d3dx9math.h>
 
+// The game ends in the name entry; its callers reach it through this header too.
+#include "app/NameEntry.h"
+
 // High-score name entry, shared with the window procedure and the frame drawing.
 extern bool g_bNameEntry;
 extern int g_NameEntryPlace;
@@ -21,12 +24,5 @@ void ShowGameOver();
 // A floating message along the top band: in from fromX, held at holdX, out to toX.
 void StartTopBandMessage(const char* text, float size, const D3DXCOLOR& textColor, float traceDensity, float fromX,
                          float holdX, float toX);
-// The field has disappeared: back to the menu.
-void OnGameOverFinished();
 // Opens the menu on its first page unless it is open already.
 void ShowMainMenu();
-
-// Enter during the name entry: stores the name ("Noname" when blank) and saves.
-void EndNameEntry();
-// Draws this frame's text of the entry in the style of its row's name.
-void DrawEnteredName(const char* text);

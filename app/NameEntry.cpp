@@ -1,3 +1,5 @@
+#include "app/NameEntry.h"
+
 #include <algorithm>
 #include <cstring>
 

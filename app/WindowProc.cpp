@@ -10,6 +10,7 @@
 #include "app/InputScript.h"
 #include "app/MenuManager.h"
 #include "app/MenuPage.h"
+#include "app/NameEntry.h"
 #include "audio/MusicPlayer.h"
 #include "audio/SoundEngine.h"
 #include "engine/GraphicsEngine.h"

@@ -12,6 +12,7 @@
 #include "app/MenuOptionList.h"
 #include "app/MenuPage.h"
 #include "app/MenuPages.h"
+#include "app/NameEntry.h"
 #include "app/MenuSlider.h"
 #include "app/MenuText.h"
 #include "app/ThemeManager.h"
