@@ -500,11 +500,13 @@ TEST_P(QuitSignals, EndTheProgramTheNormalWay) {
     const pid_t pid = StartIdle(dir, q.launcher, dir.file("stderr.txt"), &ready);
     ASSERT_GT(pid, 0);
     // The line comes just before: then the dialog's loop runs, or the game waits inactive.
-    if (ready) WaitForIdleMainThread(pid, 20);
+    // The signal must find it waiting there, or the test would not try that path.
+    const bool idle = ready && WaitForIdleMainThread(pid, 20);
     // A loaded machine (the sanitizer pass beside other jobs) can take a while to shut down.
     kill(pid, q.signal);
     const int code = WaitForExit(pid, 60);
     ASSERT_TRUE(ready) << testutil::ReadFile(log);
+    EXPECT_TRUE(idle) << "the main thread never came to wait for its next event";
     EXPECT_EQ(code, 0) << testutil::ReadFile(dir.file("stderr.txt"));
     const std::string text = testutil::ReadFile(log);
     EXPECT_TRUE(EndsWith(text, kEndLine)) << text.substr(text.size() > 400 ? text.size() - 400 : 0);
