@@ -1,6 +1,5 @@
 // CBaseFigure, the base of everything that falls into the field. The shape
-// records SFigurePhase and SFigureShape live here: only the figures read them,
-// and their layout is pinned beside the base that declares the phases.
+// records SFigurePhase and SFigureShape live here: only the figures read them.
 #pragma once
 
 #include <cstdint>
