@@ -150,7 +150,7 @@ TEST_F(MeshManagerTest, BadFilesFailWithTheirErrorNames) {
         const char* code;
         const char* reason;
     } failures[] = {
-        {"missing.x", "D3DERR_NOTFOUND", "cannot read the file: No such file or directory"},
+        {"missing.x", "D3DERR_NOTFOUND", "No such file or directory"},
         {"garbage.x", "D3DXERR_INVALIDDATA", "number expected"},
         {"counts.x", "D3DXERR_INVALIDDATA", "bad count 'MeshMaterialList'"},
         {"nomesh.x", "D3DXERR_LOADEDMESHASNODATA", "no mesh in the file"},
@@ -165,7 +165,7 @@ TEST_F(MeshManagerTest, BadFilesFailWithTheirErrorNames) {
         EXPECT_EQ((at + 1)->text, std::string("   reason: ") + f.reason);
     }
     EXPECT_EQ(log.Count("Couldn't load mesh, becouse file string is empty !"), 1);
-    EXPECT_EQ(log.Count("D3DXLoadMeshFromX"), 5);
+    EXPECT_EQ(log.Count("D3DXLoadMeshFromX"), 4);  // a file that is not there is never handed to the loader
 }
 
 // Material textures are looked up by their bare names (current folder first);

@@ -169,7 +169,7 @@ TEST_F(TextureManagerTest, BadFilesAreLoggedFailures) {
         {"huge.png", false, "bad image header: IHDR: CRC error"},
         {"lying.dds", false, "DDS data is shorter than its header says"},
         {"runs.bmp", false, "BMP run-length data cannot run top-down"},
-        {"missing.png", false, "cannot read the file: No such file or directory"},
+        {"missing.png", false, "No such file or directory"},
         {"flat.dds", true, "the file holds no cube map"},
     };
     for (const auto& c : cases) {
