@@ -168,15 +168,17 @@ DWORD CSoundEngine::LoadSample(const std::string& path, const std::string& sourc
     const DWORD held = BASS_GetConfig(BASS_CONFIG_SAMPLEHELD);
     const uint64_t room = std::min<uint64_t>(limit, uint64_t(held) + left);
     DWORD handle = 0;
-    if (left > 0) {
+    bool overBudget = left == 0;
+    if (!overBudget) {
         BASS_SetConfig(BASS_CONFIG_SAMPLEBYTES, static_cast<DWORD>(room));
         handle = BASS_SampleLoad(FALSE, source.c_str(), 0, 0, kSampleMaxPlaybacks, 0);
+        overBudget = !handle && BASS_ErrorGetCode() == BASS_ERROR_MEM && room < limit;
         BASS_SetConfig(BASS_CONFIG_SAMPLEBYTES, limit);
     }
     if (handle) {
         const DWORD now = BASS_GetConfig(BASS_CONFIG_SAMPLEHELD);
         m_themeSoundBytes += now > held ? now - held : 0;
-    } else if (left == 0 || (BASS_ErrorGetCode() == BASS_ERROR_MEM && room < limit)) {
+    } else if (overBudget) {
         g_Log.PrintBold("red", "Error: (SoundEngine) the theme's sounds may hold no more than %llu MiB decoded: %s is refused",
                         static_cast<unsigned long long>(kThemeSoundBytes >> 20), path.c_str());
     }
