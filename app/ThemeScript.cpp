@@ -160,10 +160,9 @@ public:
 // Both loaders answer true as the scripts expect, unless a sheet's layout was refused.
 bool LoadFrames(lua_State* L, CThemeAnimatedSprite& sprite, const std::string& prefix, const std::string& extension,
                 int digits, int first, int last, int step) {
-    // Each frame is a file.
-    const int64_t names = std::max<int64_t>(CAnimatedSprite::NamesTried(first, last, step), 1);
-    if (!script::SpendOnHostCall(L, names * script::kDiskCallCost)) return true;
-    sprite.Load(prefix.c_str(), extension.c_str(), digits, first, last, step);
+    // Each frame is a file, paid for as it is read.
+    if (!script::SpendOnHostCall(L)) return true;
+    sprite.Load(prefix.c_str(), extension.c_str(), digits, first, last, step, L);
     return true;
 }
 

@@ -9,6 +9,9 @@
 #include "audio/SoundEngine.h"
 #include "engine/Loading.h"
 #include "engine/Log.h"
+#include "engine/sandbox/Fence.h"
+
+#include <platform.h>
 
 CMidiManager* g_MidiManager = nullptr;
 
@@ -113,20 +116,21 @@ bool MidiInit(HWND window) {
 }
 
 CMidiSegment* MidiLoad(const std::string& name) {
+    CSoundEngine* engine = Engine();
+    const char* audioPath = engine ? engine->m_audioPath : ".\\";
+    const bool rooted = (name.size() >= 2 && name[1] == ':') || (!name.empty() && (name[0] == '\\' || name[0] == '/'));
+    const std::string path = rooted ? name : audioPath + name;
+    return MidiLoad(name, sandbox::GameFile(platform::HostPath(path.c_str())));
+}
+
+CMidiSegment* MidiLoad(const std::string& name, const sandbox::GameFile& file) {
     CountLoadedResource();
     if (!g_MidiManager) return nullptr;
     CSoundEngine* engine = Engine();
-    const char* audioPath = engine ? engine->m_audioPath : ".\\";
-    char dir[MAX_PATH];
-    DWORD length = GetCurrentDirectoryA(sizeof dir, dir);
-    std::string folder = std::string(dir) + "\\" + audioPath;
-    // A current directory too long for the loader is named relatively: an empty
-    // one would send the search to the root.
-    if (length == 0 || length >= sizeof dir || folder.size() >= MAX_PATH) folder = std::string(".\\") + audioPath;
-    g_MidiManager->SetSearchDirectory(folder.c_str());  // a failure leaves the previous folder
-
     CMidiSegment* segment = nullptr;
-    const HRESULT hr = g_MidiManager->CreateSegmentFromFile(&segment, name.c_str(), true, true);
+    // Read from what opened: the file was opened once, through the fence.
+    const HRESULT hr = file.IsOpen() ? g_MidiManager->CreateSegmentFromFile(&segment, file.Path().c_str(), true, true)
+                                     : DMUS_E_LOADER_FAILEDOPEN;
     if (FAILED(hr) || !segment) {
         // The song itself may be fine: say why there is nothing to play it on.
         if (hr == DMUS_E_NOT_INIT && !g_MidiInitFailure.empty())

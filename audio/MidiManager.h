@@ -7,6 +7,10 @@
 
 #include "audio/MidiSegment.h"
 
+namespace sandbox {
+class GameFile;
+}
+
 // Owns the DirectMusic loader and the one performance every MIDI song plays on.
 class CMidiManager {
 public:
@@ -27,6 +31,8 @@ extern CMidiManager* g_MidiManager;
 // The MIDI player the sound engine and the music player call.
 bool MidiInit(HWND window);
 CMidiSegment* MidiLoad(const std::string& name);
+// The same from a file already opened for it; `name` is what the records keep.
+CMidiSegment* MidiLoad(const std::string& name, const sandbox::GameFile& file);
 void MidiPlay(CMidiSegment* segment);
 void MidiStop();
 void MidiPause(CMidiSegment* segment);

@@ -13,7 +13,7 @@
 #include "engine/Ini.h"
 #include "engine/Loading.h"
 #include "engine/Log.h"
-#include "engine/Sandbox.h"
+#include "engine/sandbox/Fence.h"
 
 #include "engine/GraphicsEngine.h"
 
@@ -178,18 +178,19 @@ void CMusicPlayer::LoadSong(const std::string& name) {
     }
 
     CSoundEngine* engine = CSoundEngine::GetInstance();
-    const std::string host = platform::HostPath((engine->m_audioPath + loadName).c_str());
-    // A theme's songs stay inside the game folder.
-    const std::string refusal = sandbox::FileRefusal(host);
-    if (!refusal.empty()) {
+    // Opened once, through the fence (a theme's songs stay inside the game
+    // folder), and the song's loader reads what opened.
+    const sandbox::GameFile opened(platform::HostPath((engine->m_audioPath + loadName).c_str()));
+    const bool missing = opened.Error() == ENOENT || opened.Error() == ENOTDIR;
+    if (!opened.IsOpen() && (sandbox::CurrentFence() || !missing)) {
         refused();
-        g_Log.PrintReason(refusal);
+        g_Log.PrintReason(opened.Refusal());
         if (changedDir) SetCurrentDirectoryA(savedDir.data());
         return;
     }
     // A file named again, under any name, shares what its first load gave.
     std::tuple<uint64_t, uint64_t, int> file(0, 0, kind);
-    const bool known = platform::FileIdentity(host, std::get<0>(file), std::get<1>(file));
+    const bool known = opened.Identity(std::get<0>(file), std::get<1>(file));
     auto tried = known ? m_tried.find(file) : m_tried.end();
     DWORD handle = 0;
     if (tried != m_tried.end()) {
@@ -199,10 +200,10 @@ void CMusicPlayer::LoadSong(const std::string& name) {
         const uint64_t before = ResidentBytes();
         switch (kind) {
             case kMidi:
-                if (CMidiSegment* segment = MidiLoad(loadName)) handle = segment->GetHandle();
+                if (CMidiSegment* segment = MidiLoad(loadName, opened)) handle = segment->GetHandle();
                 break;
-            case kMod: handle = engine->LoadModMusic(loadName.c_str()); break;
-            case kStream: handle = engine->LoadStream(loadName); break;
+            case kMod: handle = engine->LoadModMusic(loadName.c_str(), opened); break;
+            case kStream: handle = engine->LoadStream(loadName, opened); break;
             case kNone: break;
         }
         const uint64_t after = ResidentBytes();

@@ -2,15 +2,18 @@
 
 #include <platform_paths.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "engine/Loading.h"
 #include "engine/Log.h"
-#include "engine/Sandbox.h"
+#include "engine/sandbox/Fence.h"
 #include "engine/Settings.h"
 
 #include "audio/MidiManager.h"
@@ -88,6 +91,7 @@ CSoundEngine::CSoundEngine() : m_recording(false), m_musicPlayer(nullptr), m_lib
     Resolve(m_library, "BASS_GetConfig", BASS_GetConfig);
     Resolve(m_library, "BASS_ChannelSetPosition", BASS_ChannelSetPosition);
     Resolve(m_library, "BASS_ChannelSetSync", BASS_ChannelSetSync);
+    Resolve(m_library, "BASS_SetConfig", BASS_SetConfig);
 
     HWND window = EngineWindow();
     if (!BASS_Init(1, 44100, 0, window, nullptr)) {
@@ -156,16 +160,44 @@ DWORD CSoundEngine::Played(DWORD handle, DWORD channel, int category, float volu
     return channel;
 }
 
+DWORD CSoundEngine::LoadSample(const std::string& path, const std::string& source) {
+    if (!m_recording) return BASS_SampleLoad(FALSE, source.c_str(), 0, 0, kSampleMaxPlaybacks, 0);
+    // A theme's sample decodes only into what is left of the theme's budget.
+    const uint64_t left = kThemeSoundBytes - std::min(kThemeSoundBytes, m_themeSoundBytes);
+    const DWORD limit = BASS_GetConfig(BASS_CONFIG_SAMPLEBYTES);
+    const DWORD held = BASS_GetConfig(BASS_CONFIG_SAMPLEHELD);
+    const uint64_t room = std::min<uint64_t>(limit, uint64_t(held) + left);
+    DWORD handle = 0;
+    bool overBudget = left == 0;
+    if (!overBudget) {
+        BASS_SetConfig(BASS_CONFIG_SAMPLEBYTES, static_cast<DWORD>(room));
+        handle = BASS_SampleLoad(FALSE, source.c_str(), 0, 0, kSampleMaxPlaybacks, 0);
+        overBudget = !handle && BASS_ErrorGetCode() == BASS_ERROR_MEM && room < limit;
+        BASS_SetConfig(BASS_CONFIG_SAMPLEBYTES, limit);
+    }
+    if (handle) {
+        const DWORD now = BASS_GetConfig(BASS_CONFIG_SAMPLEHELD);
+        m_themeSoundBytes += now > held ? now - held : 0;
+    } else if (overBudget) {
+        g_Log.PrintBold("red", "Error: (SoundEngine) the theme's sounds may hold no more than %llu MiB decoded: %s is refused",
+                        static_cast<unsigned long long>(kThemeSoundBytes >> 20), path.c_str());
+    }
+    return handle;
+}
+
 DWORD CSoundEngine::LoadSound(const char* name) {
     CountLoadedResource();
     std::string path;
     DWORD handle = 0;
     const bool fits = FullPath(name, path);
-    const std::string refusal = fits ? sandbox::FileRefusal(platform::HostPath(path.c_str())) : std::string();
-    if (fits && refusal.empty()) handle = BASS_SampleLoad(FALSE, path.c_str(), 0, 0, kSampleMaxPlaybacks, 0);
+    // Opened once, through the fence a script's or a theme's load stands in,
+    // and the library reads what opened.
+    std::unique_ptr<sandbox::GameFile> file;
+    if (fits) file.reset(new sandbox::GameFile(platform::HostPath(path.c_str())));
+    if (file && file->IsOpen()) handle = LoadSample(path, file->Path());
     if (!handle) {
         g_Log.PrintBold("red", "Error: (SoundEngine) Couldn't load sound file: %s", path.c_str());
-        if (!refusal.empty()) g_Log.PrintReason(refusal);
+        if (file && !file->IsOpen()) g_Log.PrintReason(file->Refusal());
         return 0;
     }
     g_Log.Print("darkgray", "Loading sound: (%s) complete.", path.c_str());
@@ -198,17 +230,27 @@ void CSoundEngine::StopSample(DWORD sample) {
 }
 
 DWORD CSoundEngine::LoadStream(const std::string& name) {
+    std::string path;
+    if (!FullPath(name.c_str(), path)) {
+        CountLoadedResource();
+        if (m_recording) m_records.emplace_back(CSoundRecord::kStream, 0, path);
+        return 0;
+    }
+    return LoadStream(name, sandbox::GameFile(platform::HostPath(path.c_str())));
+}
+
+DWORD CSoundEngine::LoadStream(const std::string& name, const sandbox::GameFile& file) {
     CountLoadedResource();
     std::string path;
+    FullPath(name.c_str(), path);
     DWORD handle = 0;
-    const bool fits = FullPath(name.c_str(), path);
-    const std::string refusal = fits ? sandbox::FileRefusal(platform::HostPath(path.c_str())) : std::string();
-    if (!refusal.empty()) {
-        // Streams fail quietly, but one refused for where it lies is told.
+    if (!file.IsOpen() && file.Error() != ENOENT && file.Error() != ENOTDIR) {
+        // Streams fail quietly, but one refused for what or where it is is told.
         g_Log.PrintBold("red", "Error: (SoundEngine) Couldn't open stream file: %s", path.c_str());
-        g_Log.PrintReason(refusal);
-    } else if (fits) {
-        handle = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0);
+        g_Log.PrintReason(file.Refusal());
+    } else if (file.IsOpen()) {
+        // The library keeps a descriptor of its own on what opened here.
+        handle = BASS_StreamCreateFile(FALSE, file.Path().c_str(), 0, 0, 0);
     }
     if (handle) m_handleNames[handle] = name;
     if (m_recording) m_records.emplace_back(CSoundRecord::kStream, handle, path);
@@ -232,10 +274,19 @@ void CSoundEngine::PlayStream(DWORD stream, int category, bool loop) {
 }
 
 DWORD CSoundEngine::LoadModMusic(const char* name) {
+    std::string path;
+    if (!FullPath(name, path)) {
+        CountLoadedResource();
+        return 0;
+    }
+    return LoadModMusic(name, sandbox::GameFile(platform::HostPath(path.c_str())));
+}
+
+DWORD CSoundEngine::LoadModMusic(const char* name, const sandbox::GameFile& file) {
     CountLoadedResource();
     std::string path;
-    if (!FullPath(name, path)) return 0;
-    DWORD handle = BASS_MusicLoad(FALSE, path.c_str(), 0, 0, 0, 0);
+    if (!FullPath(name, path) || !file.IsOpen()) return 0;
+    DWORD handle = BASS_MusicLoad(FALSE, file.Path().c_str(), 0, 0, 0, 0);
     if (!handle) return 0;
     m_handleNames[handle] = name;
     if (m_recording) m_records.emplace_back(CSoundRecord::kModMusic, handle, path);
@@ -296,6 +347,8 @@ void CSoundEngine::BeginSoundList() {
 void CSoundEngine::EndSoundList() { m_recording = false; }
 
 void CSoundEngine::UnloadAll() {
+    // The theme's samples go, and its budget with them.
+    m_themeSoundBytes = 0;
     for (const CSoundRecord& record : m_records) {
         switch (record.m_kind) {
             case CSoundRecord::kSample:

@@ -4,6 +4,7 @@
 #include <win32.h>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "engine/Singleton.h"
 
 class CMusicPlayer;
+namespace sandbox {
+class GameFile;
+}
 
 // The volume categories; each keeps its own volume in config.ini.
 enum SoundCategory : int { kBackgroundSound = 0, kGameSound = 1, kMusicSound = 2 };
@@ -35,6 +39,10 @@ public:
     DWORD LoadStream(const std::string& name);
     void PlayStream(DWORD stream, int category, bool loop);
     DWORD LoadModMusic(const char* name);
+    // The same loads from a file already opened for them (`name` as above,
+    // for the records): the music player opens each song once, this way.
+    DWORD LoadStream(const std::string& name, const sandbox::GameFile& file);
+    DWORD LoadModMusic(const char* name, const sandbox::GameFile& file);
     void StopChannel(DWORD channel);
     void SetChannelVolume(DWORD channel, float volume);
     void SetModMusicVolume(DWORD music, float volume);
@@ -50,6 +58,12 @@ public:
     void BeginSoundList();
     void EndSoundList();
     void UnloadAll();
+
+    // What a theme's samples may hold decoded (44100 Hz stereo float PCM, about
+    // three minutes of sound), its own whatever else is loaded: a sample past it
+    // is refused, and the theme's unloading gives it back.
+    static constexpr uint64_t kThemeSoundBytes = 64ull << 20;
+    uint64_t ThemeSoundBytes() const { return m_themeSoundBytes; }
 
     // Called by the library on its own thread at each end of a looping stream.
     static void StreamEndSyncProc(HSYNC sync, DWORD channel, DWORD data, DWORD user);
@@ -94,6 +108,8 @@ public:
     decltype(&::BASS_GetConfig) BASS_GetConfig;
     decltype(&::BASS_ChannelSetPosition) BASS_ChannelSetPosition;
     decltype(&::BASS_ChannelSetSync) BASS_ChannelSetSync;
+    // Beyond the 25: what samples hold, to keep a theme's within its budget.
+    decltype(&::BASS_SetConfig) BASS_SetConfig;
 
 private:
     bool ValidCategory(int category) const;
@@ -101,4 +117,8 @@ private:
     bool FullPath(const char* name, std::string& path) const;
     std::string HandleName(DWORD handle) const;
     DWORD Played(DWORD handle, DWORD channel, int category, float volume) const;
+    // BASS_SampleLoad of an open file, kept within the theme's budget while recording.
+    DWORD LoadSample(const std::string& path, const std::string& source);
+
+    uint64_t m_themeSoundBytes = 0;
 };

@@ -7,6 +7,7 @@
 
 #include "engine/GraphicsEngine.h"
 #include "engine/Log.h"
+#include "engine/Sandbox.h"
 #include "engine/Sprite.h"
 #include "engine/TextureManager.h"
 
@@ -34,13 +35,8 @@ int64_t NumberCount(int32_t first, int32_t last, int32_t step) { return (int64_t
 
 }  // namespace
 
-int64_t CAnimatedSprite::NamesTried(int32_t first, int32_t last, int32_t step) {
-    const int64_t count = NumberCount(first, last, step);
-    return count == 1 ? 1 : std::clamp<int64_t>(count, 0, int64_t(kMaxFrames));
-}
-
 bool CAnimatedSprite::Load(const char* prefix, const char* extension, int32_t digits, int32_t first, int32_t last,
-                           int32_t step) {
+                           int32_t step, lua_State* caller) {
     CTextureManager* textures = CTextureManager::GetInstance();
     const std::string head = prefix ? prefix : "";
     const std::string tail = std::string(".") + (extension ? extension : "");
@@ -69,6 +65,8 @@ bool CAnimatedSprite::Load(const char* prefix, const char* extension, int32_t di
                                 unsigned(kMaxFrames));
                 break;
             }
+            // One call decodes one frame at a time and looks at its limits in between.
+            if (caller && tried > 0 && !sandbox::SpendOnHostCall(caller)) break;
             std::string number = std::to_string(n);
             // No name longer than a path can hold is ever loaded, so the padding stops there.
             const size_t width = digits > 0 ? std::min<size_t>(size_t(digits), kMaxPadding) : 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 class CTextureEntry;
+struct lua_State;
 
 // A screen sprite with frames, either numbered image files or cells of one
 // sprite sheet, and timed playback. Positions are fractions of the screen;
@@ -19,9 +20,11 @@ public:
 
     // Numbered frames prefix + number + "." + extension, first to last by step,
     // the number padded with zeros to `digits`; appended to the frames held.
-    bool Load(const char* prefix, const char* extension, int32_t digits, int32_t first, int32_t last, int32_t step);
-    // The file names such a Load tries, at most.
-    static int64_t NamesTried(int32_t first, int32_t last, int32_t step);
+    // For a script's call (`caller`), each frame after the first is paid from
+    // the call's budget before it is read, and the loading stops once the
+    // call has run past its limits.
+    bool Load(const char* prefix, const char* extension, int32_t digits, int32_t first, int32_t last, int32_t step,
+              lua_State* caller = nullptr);
     // A sheet of frameCount cells of frameWidth x frameHeight texels, `columns` per row.
     // A layout that does not fit the picture is refused (false, logged). `taken`,
     // when given, gets the entry whose use the sprite now holds from this call

@@ -1,7 +1,9 @@
 #include "engine/Mesh.h"
 
 #include <d3dx9tex.h>
+#include <platform.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -9,6 +11,7 @@
 #include "engine/DXUtil.h"
 #include "engine/Log.h"
 #include "engine/MeshManager.h"
+#include "engine/sandbox/Fence.h"
 
 CMesh::CMesh(const char* name)
     : m_pSysMemMesh(nullptr),
@@ -32,13 +35,16 @@ CMesh::~CMesh() {
     m_NumMaterials = 0;
 }
 
-HRESULT CMesh::Create(IDirect3DDevice9* device, const char* file, int declarationIndex) {
+HRESULT CMesh::Create(IDirect3DDevice9* device, const char* file, int declarationIndex, const char* source) {
     m_DeclarationIndex = declarationIndex;
     // A file found nowhere keeps its whole name, and the load below fails on
     // it; a name cut to the buffer could open some other file.
     const char* path = file ? file : "";
     char found[MAX_PATH];
-    if (file && SUCCEEDED(FindMediaFile(found, sizeof found, file))) path = found;
+    if (source)
+        path = source;
+    else if (file && SUCCEEDED(FindMediaFile(found, sizeof found, file)))
+        path = found;
 
     ID3DXBuffer* adjacency = nullptr;
     ID3DXBuffer* materials = nullptr;
@@ -131,8 +137,17 @@ HRESULT CMesh::Create(IDirect3DDevice9* device, const char* file, int declaratio
                     char texturePath[MAX_PATH];
                     if (FAILED(FindMediaFile(texturePath, sizeof texturePath, name)))
                         snprintf(texturePath, sizeof texturePath, "%s", name);
-                    if (FAILED(D3DXCreateTextureFromFileA(device, texturePath, &m_pTextures[i])))
+                    // Opened once, through the fence, and read from what opened.
+                    sandbox::GameFile picture(platform::HostPath(texturePath));
+                    if (!picture.IsOpen()) {
+                        // A texture that is not there leaves its subset plain; any other refusal is told.
+                        if (picture.Error() != ENOENT && picture.Error() != ENOTDIR) {
+                            g_Log.PrintBold("red", "Error, couldn't load texture: (%s)", texturePath);
+                            g_Log.PrintReason(picture.Refusal());
+                        }
+                    } else if (FAILED(D3DXCreateTextureFromFileA(device, picture.Path().c_str(), &m_pTextures[i]))) {
                         m_pTextures[i] = nullptr;
+                    }
                 }
             }
         }

@@ -10,7 +10,10 @@ public:
     explicit CMesh(const char* name = "CD3DFile_Mesh");
     virtual ~CMesh();
 
-    HRESULT Create(IDirect3DDevice9* device, const char* file, int declarationIndex);
+    // `source`, when given, is what is read instead of looking for `file`: the
+    // name of the file already opened for it. Material textures are opened
+    // through the file fence as every file a script names is.
+    HRESULT Create(IDirect3DDevice9* device, const char* file, int declarationIndex, const char* source = nullptr);
     HRESULT RestoreDeviceObjects(IDirect3DDevice9* device);
     HRESULT InvalidateDeviceObjects();
     HRESULT Render(IDirect3DDevice9* device, bool opaque = true, bool alpha = true);

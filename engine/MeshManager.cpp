@@ -4,6 +4,7 @@
 #include <managerhooks.h>
 #include <platform.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -11,7 +12,8 @@
 #include "engine/GraphicsEngine.h"
 #include "engine/Loading.h"
 #include "engine/Log.h"
-#include "engine/Sandbox.h"
+#include "engine/DXUtil.h"
+#include "engine/sandbox/Fence.h"
 
 namespace {
 
@@ -120,15 +122,21 @@ bool CMeshManager::LoadMesh(CMesh** out, const char* name, int declarationIndex)
         delete mesh;
         return false;
     }
-    const std::string refusal = sandbox::FileRefusal(platform::HostPath(fullPath));
-    if (!refusal.empty()) {
-        g_Log.PrintBold("red", "Couldn't load mesh: (%s); code = %s", fullPath, DXGetErrorString9(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)));
-        g_Log.PrintReason(refusal);
+    // Found where the loader would look, then opened once, through the fence,
+    // and read from what opened.
+    char found[MAX_PATH];
+    const char* where = SUCCEEDED(FindMediaFile(found, sizeof found, fullPath)) ? found : fullPath;
+    sandbox::GameFile file(platform::HostPath(where));
+    if (!file.IsOpen()) {
+        const bool missing = file.Error() == ENOENT || file.Error() == ENOTDIR;
+        g_Log.PrintBold("red", "Couldn't load mesh: (%s); code = %s", fullPath,
+                        DXGetErrorString9(missing ? D3DERR_NOTFOUND : HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)));
+        g_Log.PrintReason(file.Refusal());
         delete mesh;
         return false;
     }
     IDirect3DDevice9* device = ManagerDevice();
-    HRESULT hr = mesh->Create(device, fullPath, declarationIndex);
+    HRESULT hr = mesh->Create(device, fullPath, declarationIndex, file.Path().c_str());
     if (FAILED(hr)) {
         g_Log.PrintBold("red", "Couldn't load mesh: (%s); code = %s", fullPath, DXGetErrorString9(hr));
         const std::string reason = platform::LoadFailureReason();  // empty when the file itself loaded

@@ -283,8 +283,6 @@ void DisarmWatchdog() {
 
 // ---- Files ----------------------------------------------------------------
 
-thread_local const std::string* g_fence = nullptr;
-
 // Reads a chunk file whole: a regular file (inside folder when one is given)
 // of at most kMaxBlock bytes. False with the reason.
 bool ReadChunkFile(const std::string& hostPath, const std::string& folder, std::string& text, std::string& reason) {
@@ -834,8 +832,7 @@ CallScope::CallScope(lua_State* L) : m_state(L) {
     // A state left past the script's line fails at its first instruction.
     lua_sethook(L, CountHook, LUA_MASKCOUNT, limits->used > kScriptLine ? 1 : Stride(limits));
     lua_gc(L, LUA_GCRESTART, 0);
-    m_outerFence = g_fence;
-    g_fence = &limits->root;
+    m_outerFence = EnterFence(&limits->root);
     m_fenced = true;
     ArmWatchdog(limits);
 }
@@ -845,7 +842,7 @@ CallScope::~CallScope() {
     Limits* limits = LimitsOf(m_state);
     if (limits->depth <= 0 || --limits->depth > 0) return;
     lua_gc(m_state, LUA_GCSTOP, 0);
-    if (m_fenced) g_fence = m_outerFence;
+    if (m_fenced) LeaveFence(m_outerFence);
     DisarmWatchdog();
 }
 
@@ -884,19 +881,6 @@ int LoadFile(lua_State* L, const std::string& hostPath, const std::string& name,
         start = end == std::string::npos ? text.size() : end;
     }
     return ParseText(L, text.data() + start, text.size() - start, ("@" + name).c_str());
-}
-
-FileFence::FileFence(const std::string& folder) : m_folder(Resolved(platform::HostPath(folder.c_str()))), m_outer(g_fence) {
-    // A folder that cannot be resolved fences in nothing.
-    if (m_folder.empty()) m_folder = "/nonexistent";
-    g_fence = &m_folder;
-}
-
-FileFence::~FileFence() { g_fence = m_outer; }
-
-std::string FileRefusal(const std::string& hostPath) {
-    if (!g_fence) return std::string();
-    return platform::GameFileRefusal(hostPath, *g_fence);
 }
 
 }  // namespace sandbox

@@ -33,6 +33,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sandbox/Fence.h"
+
 namespace sandbox {
 
 enum class Libraries { Bare, BaseMath };
@@ -99,23 +101,5 @@ bool SpendOnHostCall(lua_State* state, int64_t instructions = kDiskCallCost);
 // most kMaxBlock bytes (a FIFO or a device never blocks the game), inside the
 // state's folder when confined. Lua's status; on failure the message is pushed.
 int LoadFile(lua_State* state, const std::string& hostPath, const std::string& name, bool confined);
-
-// While one lives (and during every call into a state, with the state's
-// folder), the files the game loads for a script or a theme must lie inside
-// `folder`. Nested fences: the innermost holds.
-class FileFence {
-public:
-    explicit FileFence(const std::string& folder);
-    ~FileFence();
-    FileFence(const FileFence&) = delete;
-    FileFence& operator=(const FileFence&) = delete;
-
-private:
-    std::string m_folder;
-    const std::string* m_outer;
-};
-// Why a loader must not open this file now: empty when no fence stands or the
-// file is a regular file inside the fenced folder.
-std::string FileRefusal(const std::string& hostPath);
 
 }  // namespace sandbox

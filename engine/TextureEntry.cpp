@@ -7,6 +7,12 @@
 #include "engine/GraphicsEngine.h"
 #include "engine/Log.h"
 
+bool TextureRequest::operator==(const TextureRequest& o) const {
+    return cube == o.cube && width == o.width && height == o.height && mipLevels == o.mipLevels && usage == o.usage &&
+           format == o.format && pool == o.pool && filter == o.filter && mipFilter == o.mipFilter &&
+           colorKey == o.colorKey && normalMap == o.normalMap && (!normalMap || amplitude == o.amplitude);
+}
+
 // Sizes start at zero too, so an entry is never read uninitialised.
 CTextureEntry::CTextureEntry()
     : m_RefCount(0), m_Width(0), m_Height(0), m_ImageWidth(0), m_ImageHeight(0), m_UExtent(0), m_VExtent(0),
@@ -27,7 +33,7 @@ CTextureEntry::~CTextureEntry() {
 
 bool CTextureEntry::Load(const char* path, bool cube, UINT width, UINT height, UINT mipLevels, DWORD usage,
                          D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
-                         D3DXIMAGE_INFO* /*info*/, PALETTEENTRY* palette) {
+                         D3DXIMAGE_INFO* /*info*/, PALETTEENTRY* palette, const char* source) {
     if (!path) {
         g_Log.PrintBold("red", "Error, name of texture is NULL !");
         return false;
@@ -41,8 +47,9 @@ bool CTextureEntry::Load(const char* path, bool cube, UINT width, UINT height, U
     memset(&imageInfo, 0, sizeof imageInfo);
     D3DSURFACE_DESC desc;
     memset(&desc, 0, sizeof desc);
+    const char* file = source ? source : path;
     if (!cube) {
-        HRESULT hr = D3DXCreateTextureFromFileExA(device, path, width, height, mipLevels, usage, format, pool, filter,
+        HRESULT hr = D3DXCreateTextureFromFileExA(device, file, width, height, mipLevels, usage, format, pool, filter,
                                                   mipFilter, colorKey, &imageInfo, palette, &m_pTexture);
         if (FAILED(hr)) {
             g_Log.PrintBold("red", "Error, couldn't load texture: (%s)", path);
@@ -51,7 +58,7 @@ bool CTextureEntry::Load(const char* path, bool cube, UINT width, UINT height, U
         }
         m_pTexture->GetLevelDesc(0, &desc);
     } else {
-        HRESULT hr = D3DXCreateCubeTextureFromFileExA(device, path, width, mipLevels, usage, format, pool, filter,
+        HRESULT hr = D3DXCreateCubeTextureFromFileExA(device, file, width, mipLevels, usage, format, pool, filter,
                                                       mipFilter, colorKey, &imageInfo, palette, &m_pCubeTexture);
         if (FAILED(hr)) {
             g_Log.PrintBold("red", "Error, couldn't load cube texture: (%s)", path);

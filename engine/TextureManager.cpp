@@ -11,7 +11,7 @@
 #include "engine/GraphicsEngine.h"
 #include "engine/Loading.h"
 #include "engine/Log.h"
-#include "engine/Sandbox.h"
+#include "engine/sandbox/Fence.h"
 
 std::vector<CTextureEntry*> g_ThemeTextures;
 
@@ -68,11 +68,13 @@ bool CTextureManager::LoadTexture(CTextureEntry** out, bool cube, const char* na
         g_Log.PrintBold("red", "Error, texture path is too long: (%s)", name);
         return false;
     }
-    // A name a script gave must not lead out of the game folder.
-    const std::string refusal = sandbox::FileRefusal(platform::HostPath(fullPath));
-    if (!refusal.empty()) {
-        g_Log.PrintBold("red", "Error, couldn't load texture: (%s)", fullPath);
-        g_Log.PrintReason(refusal);
+    // The file is opened once, through the fence a script's or a theme's load
+    // stands in, and the texture is read from what opened.
+    sandbox::GameFile file(platform::HostPath(fullPath));
+    if (!file.IsOpen()) {
+        g_Log.PrintBold("red", cube ? "Error, couldn't load cube texture: (%s)" : "Error, couldn't load texture: (%s)",
+                        fullPath);
+        g_Log.PrintReason(file.Refusal());
         return false;
     }
 
@@ -81,6 +83,33 @@ bool CTextureManager::LoadTexture(CTextureEntry** out, bool cube, const char* na
             if (out) *out = entry;
             ++entry->m_RefCount;
             return true;
+        }
+    }
+    // Another name of a file already loaded the same way is the same texture.
+    TextureRequest request;
+    request.cube = cube;
+    request.width = width;
+    request.height = height;
+    request.mipLevels = mipLevels;
+    request.usage = usage;
+    request.format = format;
+    request.pool = pool;
+    request.filter = filter;
+    request.mipFilter = mipFilter;
+    request.colorKey = colorKey;
+    request.normalMap = normalMap;
+    request.amplitude = normalMap ? amplitude : 0.0f;
+    uint64_t device = 0, inode = 0;
+    // A palette asked for is filled only by a load of its own.
+    const bool known = !palette && file.Identity(device, inode);
+    if (known) {
+        for (CTextureEntry* entry : m_Textures) {
+            if (entry->m_HasFile && entry->m_FileDevice == device && entry->m_FileInode == inode &&
+                entry->m_Request == request) {
+                if (out) *out = entry;
+                ++entry->m_RefCount;
+                return true;
+            }
         }
     }
 
@@ -92,10 +121,14 @@ bool CTextureManager::LoadTexture(CTextureEntry** out, bool cube, const char* na
     D3DXIMAGE_INFO imageInfo;
     memset(&imageInfo, 0, sizeof imageInfo);
     if (!entry->Load(fullPath, cube, width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey,
-                     &imageInfo, palette)) {
+                     &imageInfo, palette, file.Path().c_str())) {
         delete entry;
         return false;
     }
+    entry->m_HasFile = known;
+    entry->m_FileDevice = device;
+    entry->m_FileInode = inode;
+    entry->m_Request = request;
 
     if (normalMap && entry->m_pTexture) {
         D3DSURFACE_DESC desc;

@@ -8,8 +8,9 @@
 #include "engine/TextureEntry.h"
 
 // Owns every texture loaded from files. Textures are shared by path (letter
-// case ignored) with a reference count; all live in the managed pool, so a
-// device reset needs nothing from here.
+// case ignored) with a reference count, and between two names of one file
+// when both ask for it the same way; all live in the managed pool, so a device
+// reset needs nothing from here.
 class CTextureManager : public CSingleton<CTextureManager> {
 public:
     CTextureManager();

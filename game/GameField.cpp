@@ -17,7 +17,7 @@
 #include "engine/GraphicsEngine.h"
 #include "engine/Log.h"
 #include "engine/MeshManager.h"
-#include "engine/Sandbox.h"
+#include "engine/sandbox/Fence.h"
 #include "engine/ShaderManager.h"
 #include "engine/TextureManager.h"
 #include "game/GameSettings.h"
@@ -214,11 +214,11 @@ bool CGameField::Create(const std::string& path) {
         g_Log.PrintBold("red", "Error, couldn't read field shape %s: %s", path.c_str(), reason);
         return false;
     };
-    // The field script names the file: it stays inside the game folder.
-    const std::string refusal = sandbox::FileRefusal(platform::HostPath(path.c_str()));
-    if (!refusal.empty()) return fail(refusal.c_str());
+    // The field script names the file: opened once, through the fence, and read from what opened.
+    const sandbox::GameFile file(platform::HostPath(path.c_str()));
+    if (!file.IsOpen()) return fail(file.Refusal().c_str());
     std::string text, reason;
-    if (!platform::ReadWholeFile(platform::HostPath(path.c_str()), text, &reason)) return fail(reason.c_str());
+    if (!platform::ReadWholeFile(file.Path(), text, &reason)) return fail(reason.c_str());
     std::istringstream in(text);
     long long w = 0, h = 0;
     if (!(in >> w >> h)) return fail("it does not start with the width and the height");

@@ -79,11 +79,20 @@ HRESULT Loader::LoadObjectFromFile(REFCLSID classId, REFIID iid, const WCHAR* fi
     if (!IsRooted(name) && !m_searchDirectory.empty()) name = m_searchDirectory + "\\" + name;
     std::string host = platform::HostPath(name.c_str());
 
-    auto cached = m_cache.find(host);
-    if (cached != m_cache.end()) return cached->second->QueryInterface(iid, object);
-
+    // Opened once, and known by the file it is rather than by its name.
+    const int fd = platform::OpenGameFile(host);
+    if (fd < 0) return DMUS_E_LOADER_FAILEDOPEN;
+    std::pair<uint64_t, uint64_t> file;
+    const bool known = platform::FileIdentity(fd, file.first, file.second);
+    auto cached = known ? m_cache.find(file) : m_cache.end();
+    if (cached != m_cache.end()) {
+        platform::CloseGameFile(fd);
+        return cached->second->QueryInterface(iid, object);
+    }
     std::string bytes;
-    if (!platform::ReadWholeFile(host, bytes)) return DMUS_E_LOADER_FAILEDOPEN;
+    const bool read = platform::ReadWholeFile(platform::OpenFilePath(fd), bytes);
+    platform::CloseGameFile(fd);
+    if (!read) return DMUS_E_LOADER_FAILEDOPEN;
     auto song = std::make_shared<MidiSong>();
     std::string error;
     if (!ParseMidiFile(bytes, *song, error)) return DMUS_E_UNSUPPORTED_STREAM;
@@ -94,7 +103,10 @@ HRESULT Loader::LoadObjectFromFile(REFCLSID classId, REFIID iid, const WCHAR* fi
         segment->Release();
         return hr;
     }
-    m_cache[host] = segment;  // keeps the creation reference
+    if (known)
+        m_cache[file] = segment;  // keeps the creation reference
+    else
+        segment->Release();
     return S_OK;
 }
 

@@ -7,10 +7,12 @@
 #include <fluidsynth.h>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dmusic {
@@ -80,7 +82,9 @@ public:
 private:
     void ClearCache();
     std::string m_searchDirectory;
-    std::map<std::string, Segment*> m_cache;  // host path -> segment (one reference held)
+    // The file (device, inode) -> segment (one reference held): a file under
+    // any name, an open file's descriptor name too, is one segment.
+    std::map<std::pair<uint64_t, uint64_t>, Segment*> m_cache;
 };
 
 class Performance final : public platform::ComObject<IDirectMusicPerformance8> {

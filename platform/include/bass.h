@@ -23,6 +23,8 @@ typedef void (*SYNCPROC)(HSYNC sync, DWORD channel, DWORD data, DWORD user);
 // BASS_GetConfig and BASS_SetConfig option (ours): the most bytes the decoded
 // samples held at once may take (256 MB); a load past it fails with BASS_ERROR_MEM.
 #define BASS_CONFIG_SAMPLEBYTES 0x10000
+// BASS_GetConfig option (ours): the bytes the decoded samples hold now, at most 0xFFFFFFFF.
+#define BASS_CONFIG_SAMPLEHELD 0x10001
 // BASS_StreamPlay flag.
 #define BASS_SAMPLE_LOOP 4
 // BASS_ChannelSetSync type: the channel reached its end (each loop of a looping stream).

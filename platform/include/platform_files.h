@@ -15,13 +15,24 @@ namespace platform {
 // device, a socket or a folder is refused, and looking never blocks. With
 // `gameFolder` the file must also lie inside that folder once links are
 // followed: the installation's links in it may lead elsewhere (it may keep its
-// data apart), a link inside a theme's folder may not lead out. Returns the descriptor, or -1 with errno set and `reason` (when
-// given) saying why in a few words ("is a FIFO, not a file", "lies outside the
-// game folder", strerror's text).
+// data apart), and so may a theme folder that is a link directly in its
+// "themes" (the player put it there), but a link inside a theme's folder may
+// not lead out. What opens is what was looked at: a folder on the way swapped
+// for a link meanwhile is refused. Returns the descriptor, or -1 with errno set
+// and `reason` (when given) saying why in a few words ("is a FIFO, not a file",
+// "lies outside the game folder", strerror's text).
 int OpenGameFile(const std::string& hostPath, std::string* reason = nullptr,
                  const std::string& gameFolder = std::string());
 // The same check without keeping the file open: empty when it would open, else the reason.
 std::string GameFileRefusal(const std::string& hostPath, const std::string& gameFolder = std::string());
+// A name for an open descriptor that reaches that open file and no other,
+// whatever happens to the path it was opened by ("/proc/self/fd/N"): for
+// readers that take a path. HostPath and OpenGameFile take it as it is.
+std::string OpenFilePath(int fd);
+// Which file an open descriptor reads: the pair FileIdentity gives for a path.
+bool FileIdentity(int fd, uint64_t& device, uint64_t& inode);
+// Closes a descriptor OpenGameFile gave.
+void CloseGameFile(int fd);
 
 // Reads are bounded: no game data file is larger.
 constexpr uint64_t kMaxReadFileSize = 64ull * 1024 * 1024;

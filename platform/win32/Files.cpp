@@ -111,6 +111,20 @@ bool FileIdentity(const std::string& hostPath, uint64_t& device, uint64_t& inode
     return true;
 }
 
+bool FileIdentity(int fd, uint64_t& device, uint64_t& inode) {
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return false;
+    device = static_cast<uint64_t>(st.st_dev);
+    inode = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
+std::string OpenFilePath(int fd) { return fd < 0 ? std::string() : "/proc/self/fd/" + std::to_string(fd); }
+
+void CloseGameFile(int fd) {
+    if (fd >= 0) close(fd);
+}
+
 bool IsReadOnlyFile(const std::string& hostPath) {
     struct stat st;
     const int saved = errno;
@@ -144,39 +158,46 @@ bool Inside(const std::string& resolved, const std::string& folder) {
     return resolved == folder || folder == "/" || resolved.compare(0, folder.size() + 1, folder + "/") == 0;
 }
 
+// True when one of the links directly in folder leads to a folder that holds resolved.
+bool UnderOwnLink(const std::string& folder, const std::string& resolved) {
+    DIR* d = opendir(folder.c_str());
+    if (!d) return false;
+    bool inside = false;
+    while (dirent* e = readdir(d)) {
+        const std::string entry = folder + "/" + e->d_name;
+        struct stat st;
+        char target[PATH_MAX];
+        if (lstat(entry.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(entry.c_str(), target) &&
+            Inside(resolved, target)) {
+            inside = true;
+            break;
+        }
+    }
+    closedir(d);
+    return inside;
+}
+
 // The game folder reaches where it lies and where the installation's links in
-// it lead (an installation may keep its data apart); a link inside a theme is
-// the theme's own and counts only where it stays inside. So a file outside the
-// folder is inside when one of the folder's own links, or a link on its way
-// there outside the themes, leads to a folder that holds it.
+// it lead (an installation may keep its data apart). A theme folder that is a
+// link directly in "themes" is the installation's too: the player linked it,
+// as a theme author working from a folder of their own does. A link inside a
+// theme is the theme's own and counts only where it stays inside. So a file
+// outside the folder is inside when one of those links, or such a link on its
+// way there, leads to a folder that holds it.
 bool InsideGameFolder(const std::string& hostPath, const std::string& resolved, const std::string& gameFolder) {
     char folder[PATH_MAX];
     if (!realpath(gameFolder.c_str(), folder)) return false;
     if (Inside(resolved, folder)) return true;
+    const std::string themes = std::string(folder) + "/themes";
     // The folder's own entries: a relative name may have been reached through
     // them from a current folder inside, which knows only its real path.
-    if (DIR* d = opendir(folder)) {
-        bool inside = false;
-        while (dirent* e = readdir(d)) {
-            const std::string entry = std::string(folder) + "/" + e->d_name;
-            struct stat st;
-            char target[PATH_MAX];
-            if (lstat(entry.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(entry.c_str(), target) &&
-                Inside(resolved, target)) {
-                inside = true;
-                break;
-            }
-        }
-        closedir(d);
-        if (inside) return true;
-    }
+    if (UnderOwnLink(folder, resolved) || UnderOwnLink(themes, resolved)) return true;
     std::string path = hostPath;
     if (path.empty() || path[0] != '/') {
         char cwd[PATH_MAX];
         if (!getcwd(cwd, sizeof cwd)) return false;
         path = std::string(cwd) + "/" + path;
     }
-    const std::string themes = std::string(folder) + "/themes";
     for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
         const std::string prefix = path.substr(0, end);  // the whole path last
         const size_t slash = prefix.find_last_of('/');
@@ -186,10 +207,10 @@ bool InsideGameFolder(const std::string& hostPath, const std::string& resolved, 
         if (name != "." && name != ".." && !name.empty() && lstat(prefix.c_str(), &st) == 0 &&
             S_ISLNK(st.st_mode) && realpath(slash == 0 ? "/" : prefix.substr(0, slash).c_str(), parent) &&
             realpath(prefix.c_str(), target)) {
-            // Where the link itself lies: the installation's unless inside a theme.
+            // Where the link itself lies: the installation's unless inside a theme's folder.
             const std::string at = std::string(parent) + "/" + name;
-            if (Inside(at, folder) && !(at.size() > themes.size() && Inside(at, themes)) && Inside(resolved, target))
-                return true;
+            const bool inTheme = at.size() > themes.size() && Inside(at, themes) && parent != themes;
+            if (Inside(at, folder) && !inTheme && Inside(resolved, target)) return true;
         }
         if (end == std::string::npos) break;
     }
@@ -238,6 +259,16 @@ int OpenGameFile(const std::string& hostPath, std::string* reason, const std::st
         const char* why = NotAFile(st.st_mode, error);
         close(fd);
         return Refuse(reason, why, error);
+    }
+    if (!gameFolder.empty()) {
+        // The file that opened must be the one that was looked at: a folder on
+        // the way swapped for a link since then leads somewhere unchecked.
+        char opened[PATH_MAX];
+        const ssize_t n = readlink(OpenFilePath(fd).c_str(), opened, sizeof opened - 1);
+        if (n <= 0 || path.compare(0, std::string::npos, opened, static_cast<size_t>(n)) != 0) {
+            close(fd);
+            return Refuse(reason, "lies outside the game folder", EACCES);
+        }
     }
     // Reads block as usual from here on.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

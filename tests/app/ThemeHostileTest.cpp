@@ -256,6 +256,34 @@ TEST_F(ThemeHostileTest, LoadersStayInsideTheGameFolder) {
     }
 }
 
+// A theme folder that is itself a link directly in themes/ (an author working
+// from a folder of their own) is listed, and its script gets its own art: its
+// pictures, a sprite's frames and a sheet all load, and nothing is refused.
+TEST_F(ThemeHostileTest, ALinkedThemeFolderGetsItsArt) {
+    testutil::TempDir mine;
+    testutil::WriteFile(mine.file("info.ini"), "[general]\r\nname=Mine\r\n");
+    testutil::WriteFile(mine.file("script.txt"), std::string("art = ext_LoadTexture('art.png')\n"
+                                                             "sprite = ext_newAnimatedSprite()\n"
+                                                             "sprite:Load('f', 'png', 1, 0, 1, 1)\n"
+                                                             "sheet = ext_newAnimatedSprite()\n"
+                                                             "sheet:LoadSheet('art.png', 1, 1, 8, 8)\n"
+                                                             "frames = sprite:GetNum()\n") +
+                                                 kQuietHooks);
+    for (const char* name : {"logo.png", "art.png", "f0.png", "f1.png"}) WritePng(mine.file(name), 8, 8);
+    std::filesystem::remove_all(m_dir.file("themes"));
+    std::filesystem::create_directories(m_dir.file("themes"));
+    std::filesystem::create_directory_symlink(mine.path(), m_dir.file("themes/mine"));
+    CThemeManager* m = CThemeManager::GetInstance();
+    MarkLog();
+    ASSERT_TRUE(m->LoadTheme("Mine", false));
+    EXPECT_EQ(RedLinesWith("lies outside the game folder"), 0);
+    ASSERT_EQ(g_ThemeTextures.size(), 1u);
+    EXPECT_NE(g_ThemeTextures[0], nullptr);
+    EXPECT_EQ(Global("frames"), 2);
+    EXPECT_TRUE(m->HasBackground());
+    delete m;
+}
+
 // A theme that fills its state to the brink and then calls into the game: the
 // memory error comes in the script, never across the binding's C++ frames (the
 // sanitizer pass sees no leak), and the next theme loads as ever.

@@ -191,6 +191,34 @@ TEST_F(SoundEngineTest, SoundListRecordsOneThemeAndUnloadAllFreesInOrder) {
     EXPECT_EQ(empty.Text(), "");
 }
 
+// A theme's decoded samples stay within the theme's own budget: the sample
+// that would pass it is refused with a line that says so, and the budget is
+// given back with the theme's sounds. Sounds outside a theme do not count.
+TEST_F(SoundEngineTest, ThemeSamplesStayWithinTheThemesOwnBudget) {
+    // At 1000 Hz each frame of the file decodes to 44.1 stereo float frames: 60% of the budget.
+    const int frames = static_cast<int>(CSoundEngine::kThemeSoundBytes * 6 / 10 / (8 * 44.1));
+    WriteConstantWav(m_dir.file("big.wav"), 0.5f, frames, 1000);
+    CSoundEngine* engine = MakeEngine();
+    EXPECT_NE(engine->LoadSound("big.wav"), 0u);
+    engine->BeginSoundList();
+    EXPECT_NE(engine->LoadSound("big.wav"), 0u);
+    const uint64_t held = engine->ThemeSoundBytes();
+    EXPECT_GT(held, CSoundEngine::kThemeSoundBytes / 2);
+    LogTail log;
+    EXPECT_EQ(engine->LoadSound("big.wav"), 0u);
+    EXPECT_EQ(engine->ThemeSoundBytes(), held);
+    EXPECT_TRUE(log.Contains("Error: (SoundEngine) the theme's sounds may hold no more than " +
+                             std::to_string(CSoundEngine::kThemeSoundBytes >> 20) +
+                             " MiB decoded: .\\big.wav is refused")) << log.Text();
+    engine->EndSoundList();
+    engine->UnloadAll();
+    EXPECT_EQ(engine->ThemeSoundBytes(), 0u);
+    engine->BeginSoundList();
+    EXPECT_NE(engine->LoadSound("big.wav"), 0u);
+    engine->EndSoundList();
+    engine->UnloadAll();
+}
+
 TEST_F(SoundEngineTest, PlayedSamplesTakeTheCategoryVolume) {
     WriteConstantWav(m_dir.file("dc.wav"), 0.8f, 2205);
     DiskCapture capture(m_dir.file("out.raw"));

@@ -3,6 +3,7 @@
 #include <d3d9hooks.h>
 
 #include <managerhooks.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "engine/Loading.h"
 #include "engine/Log.h"
 #include "engine/MeshManager.h"
+#include "engine/sandbox/Fence.h"
 #include "engine/ShaderManager.h"
 #include "support/DeviceSupport.h"
 #include "support/EngineSupport.h"
@@ -150,7 +152,7 @@ TEST_F(MeshManagerTest, BadFilesFailWithTheirErrorNames) {
         const char* code;
         const char* reason;
     } failures[] = {
-        {"missing.x", "D3DERR_NOTFOUND", "cannot read the file: No such file or directory"},
+        {"missing.x", "D3DERR_NOTFOUND", "No such file or directory"},
         {"garbage.x", "D3DXERR_INVALIDDATA", "number expected"},
         {"counts.x", "D3DXERR_INVALIDDATA", "bad count 'MeshMaterialList'"},
         {"nomesh.x", "D3DXERR_LOADEDMESHASNODATA", "no mesh in the file"},
@@ -165,7 +167,7 @@ TEST_F(MeshManagerTest, BadFilesFailWithTheirErrorNames) {
         EXPECT_EQ((at + 1)->text, std::string("   reason: ") + f.reason);
     }
     EXPECT_EQ(log.Count("Couldn't load mesh, becouse file string is empty !"), 1);
-    EXPECT_EQ(log.Count("D3DXLoadMeshFromX"), 5);
+    EXPECT_EQ(log.Count("D3DXLoadMeshFromX"), 4);  // a file that is not there is never handed to the loader
 }
 
 // Material textures are looked up by their bare names (current folder first);
@@ -210,6 +212,30 @@ Mesh { 4; 0;0;0;, 1;0;0;, 0;-1;0;, 1;-1;0;; 3; 3;0,1,2;, 3;1,3,2;, 3;0,2,3;;
     delete manager;
     EXPECT_EQ(log.Count("unloading mesh: (meshes\\textured.x) - complete."), 1);
     EXPECT_EQ(log.Count("Destroying complete"), 1);
+}
+
+// A mesh and its material textures are opened through the fence, once: a FIFO
+// mesh is refused for what it is, and a material texture outside the fenced
+// folder is never read while the mesh itself loads.
+TEST_F(MeshManagerTest, MeshesAndTheirTexturesOpenThroughTheFence) {
+    testutil::TempDir game, outside;
+    ASSERT_TRUE(d3d9hooks::WritePng(outside.file("secret.png"), std::vector<DWORD>(4 * 4, 0xFF808080u), 4, 4));
+    ASSERT_EQ(mkfifo(game.file("pipe.x").c_str(), 0644), 0);
+    testutil::WriteFile(game.file("textured.x"), "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+                                                 " MeshMaterialList { 1; 1; 0;;\n  Material { 1;1;1;1;; 8; 0;0;0;; 0;0;0;;"
+                                                 " TextureFilename { \"" + outside.file("secret.png") + "\"; } }\n }\n}\n");
+    sandbox::FileFence fence(game.path());
+    CMeshManager* manager = CMeshManager::GetInstance();
+    manager->SetMeshPath(game.path().c_str());
+    LogTail log;
+    d3d9hooks::ClearCallLog();
+    CMesh* mesh = nullptr;
+    EXPECT_FALSE(manager->LoadMesh(&mesh, "pipe.x", 0));
+    EXPECT_EQ(log.Count("   reason: is a FIFO, not a file"), 1) << log.Text();
+    ASSERT_TRUE(manager->LoadMesh(&mesh, "textured.x", 0));
+    EXPECT_TRUE(d3d9hooks::CallsStartingWith("CreateTexture(").empty());
+    EXPECT_EQ(log.Count("Error, couldn't load texture: (" + outside.file("secret.png") + ")"), 1) << log.Text();
+    EXPECT_EQ(log.Count("   reason: lies outside the game folder"), 1);
 }
 
 // Long names are used whole: a cut-off name must never load some other file

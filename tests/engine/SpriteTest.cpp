@@ -1,6 +1,7 @@
 // Animated sprites and theme sprites: loading numbered frames and sheets,
 // frame stepping and playback, and what drawing asks of the device.
 #include "engine/AnimatedSprite.h"
+#include "engine/Sandbox.h"
 #include "engine/Sprite.h"
 #include "engine/TextureManager.h"
 #include "tests/engine/TextureTestEngine.h"
@@ -100,6 +101,28 @@ TEST_F(SpriteTest, MissingFramesAreLeftOut) {
     padded.Load("p", "png", 1000, 0, 1, 1);
     EXPECT_EQ(padded.GetNum(), 0);
     EXPECT_GE(Find("Error, texture path is too long: (p" + std::string(258, '0') + "1.png)"), 0);
+}
+
+// A script's Load reads its frames one at a time, each paid from the call's
+// budget: once the budget is gone, no further frame is even opened.
+TEST_F(SpriteTest, ScriptLoadStopsBetweenFramesOnceTheCallsBudgetIsGone) {
+    for (int i = 0; i < 10; ++i) Png("b" + std::to_string(i) + ".png", 8, 8);
+    lua_State* L = sandbox::Open(sandbox::Libraries::Bare, sandbox::Budget::General, m_Dir.path(), "sprite test");
+    ASSERT_NE(L, nullptr);
+    {
+        sandbox::CallScope call(L);
+        // About what three more frames cost is left; the first is paid by the call that asks.
+        const int64_t budget = sandbox::LimitOf(sandbox::Budget::General).instructions;
+        ASSERT_TRUE(sandbox::SpendOnHostCall(L, budget - 3 * sandbox::kDiskCallCost));
+        const int64_t paid = (budget - sandbox::InstructionsSpent(L)) / sandbox::kDiskCallCost;
+        ASSERT_LT(paid, 4);
+        CAnimatedSprite sprite;
+        sprite.Load("b", "png", 1, 0, 9, 1, L);
+        EXPECT_EQ(sprite.GetNum(), 1 + paid);
+        EXPECT_EQ(CTextureManager::GetInstance()->GetTextures().size(), size_t(1 + paid));
+        sprite.Release();
+    }
+    sandbox::Close(L);
 }
 
 TEST_F(SpriteTest, StepsThroughFrames) {

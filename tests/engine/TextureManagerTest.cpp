@@ -3,6 +3,9 @@
 #include "engine/TextureManager.h"
 
 #include "engine/Loading.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include "tests/engine/TextureTestEngine.h"
 #include "tests/platform/TextureFiles.h"
 
@@ -85,6 +88,54 @@ TEST_F(TextureManagerTest, SharesByPathIgnoringCaseAndCountsUsers) {
     m_Manager->RemoveTexture(nullptr);
 }
 
+// Two names of one file (a link, a hard link, a path through ..) asked for the
+// same way are one texture with one use per request; asked for another way
+// (size, mip levels, format, filter, a normal map, a cube) each is its own.
+TEST_F(TextureManagerTest, OneFileUnderTwoNamesIsOneTextureOnlyWhenAskedTheSameWay) {
+    // Six faces: the file loads as a 2D texture (its first face) and as a cube.
+    std::vector<std::vector<uint32_t>> faces(6, texfiles::Solid(16, 16, 0xff405060u));
+    Write("sky.dds", texfiles::Dds(16, 16, faces));
+    ASSERT_EQ(symlink(m_Dir.file("sky.dds").c_str(), m_Dir.file("linked.dds").c_str()), 0);
+    ASSERT_EQ(link(m_Dir.file("sky.dds").c_str(), m_Dir.file("hard.dds").c_str()), 0);
+    ASSERT_EQ(mkdir(m_Dir.file("sub").c_str(), 0755), 0);
+    struct Request {
+        const char* name;
+        bool cube;
+        UINT size, mips;
+        D3DFORMAT format;
+        DWORD filter;
+        bool normalMap;
+        bool shared;  // receives the first request's texture
+    } requests[] = {
+        {"sky.dds", false, D3DX_DEFAULT, D3DX_DEFAULT, D3DFMT_UNKNOWN, D3DX_FILTER_TRIANGLE, false, true},
+        {"linked.dds", false, D3DX_DEFAULT, D3DX_DEFAULT, D3DFMT_UNKNOWN, D3DX_FILTER_TRIANGLE, false, true},
+        {"hard.dds", false, D3DX_DEFAULT, D3DX_DEFAULT, D3DFMT_UNKNOWN, D3DX_FILTER_TRIANGLE, false, true},
+        {"sub\\..\\sky.dds", false, D3DX_DEFAULT, D3DX_DEFAULT, D3DFMT_UNKNOWN, D3DX_FILTER_TRIANGLE, false, true},
+        {"linked.dds", false, 8, D3DX_DEFAULT, D3DFMT_UNKNOWN, D3DX_FILTER_TRIANGLE, false, false},
+        {"hard.dds", false, D3DX_DEFAULT, 1, D3DFMT_UNKNOWN, D3DX_FILTER_TRIANGLE, false, false},
+        {"sub\\..\\linked.dds", false, D3DX_DEFAULT, D3DX_DEFAULT, D3DFMT_X8R8G8B8, D3DX_FILTER_TRIANGLE, false, false},
+        {"sub\\..\\hard.dds", false, D3DX_DEFAULT, D3DX_DEFAULT, D3DFMT_UNKNOWN, D3DX_FILTER_NONE, false, false},
+        {"sub\\..\\sub\\..\\hard.dds", false, D3DX_DEFAULT, D3DX_DEFAULT, D3DFMT_UNKNOWN, D3DX_FILTER_TRIANGLE, true, false},
+        {"sub\\..\\sub\\..\\sky.dds", true, D3DX_DEFAULT, D3DX_DEFAULT, D3DFMT_UNKNOWN, D3DX_FILTER_TRIANGLE, false,
+         false},
+    };
+    std::vector<CTextureEntry*> entries;
+    for (const Request& r : requests) {
+        SCOPED_TRACE(r.name);
+        CTextureEntry* entry = nullptr;
+        EXPECT_TRUE(m_Manager->LoadTexture(&entry, r.cube, r.name, r.size, r.size, r.mips, 0, r.format, D3DPOOL_MANAGED,
+                                           r.filter, r.filter, 0, nullptr, nullptr, r.normalMap, 3.0f));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry == (entries.empty() ? entry : entries.front()), r.shared);
+        entries.push_back(entry);
+    }
+    EXPECT_EQ(entries.front()->m_RefCount, 4u);
+    EXPECT_EQ(m_Manager->GetTextures().size(), 7u);
+    // Each use goes back by the ordinary path; the last one unloads it.
+    for (int i = 0; i < 4; ++i) m_Manager->RemoveTexture(entries[i]);
+    EXPECT_EQ(m_Manager->GetTextures().size(), 6u);
+}
+
 TEST_F(TextureManagerTest, RemovalMovesTheLastEntryIntoTheGap) {
     CTextureEntry* e[4] = {};
     for (int i = 0; i < 4; ++i) {
@@ -158,6 +209,7 @@ TEST_F(TextureManagerTest, BadFilesAreLoggedFailures) {
     Write("lying.dds", texfiles::DdsHeader(1024, 1024, 1, false, 0x41, 0, 32, 0xff0000, 0xff00, 0xff, 0xff000000u) +
                            "short");
     Write("flat.dds", texfiles::Dds(4, 4, {texfiles::Solid(4, 4, 0xffffffffu)}));
+    ASSERT_EQ(mkfifo(m_Dir.file("pipe.png").c_str(), 0644), 0);
     Write("runs.bmp", texfiles::BmpFile(2, -2, 8, 1, 1, std::string(4, '\0'), std::string("\2\0\0\1", 4)));
     // Each refusal's line, then the reader's reason on a line of its own.
     const struct {
@@ -169,8 +221,9 @@ TEST_F(TextureManagerTest, BadFilesAreLoggedFailures) {
         {"huge.png", false, "bad image header: IHDR: CRC error"},
         {"lying.dds", false, "DDS data is shorter than its header says"},
         {"runs.bmp", false, "BMP run-length data cannot run top-down"},
-        {"missing.png", false, "cannot read the file: No such file or directory"},
+        {"missing.png", false, "No such file or directory"},
         {"flat.dds", true, "the file holds no cube map"},
+        {"pipe.png", false, "is a FIFO, not a file"},
     };
     for (const auto& c : cases) {
         CTextureEntry* out = nullptr;

@@ -184,6 +184,11 @@ TEST(Files, GameFilesOpenOnlyAsRegularFilesInsideTheGameFolder) {
     ASSERT_EQ(symlink(outside.file("private").c_str(), game.file("themes/t/private").c_str()), 0);
     ASSERT_EQ(symlink("art.png", game.file("themes/t/inner.png").c_str()), 0);
     ASSERT_EQ(symlink("/dev/zero", game.file("zero.png").c_str()), 0);
+    // A theme the player linked in from a folder of its own.
+    mkdir(outside.file("mine").c_str(), 0755);
+    WriteFile(outside.file("mine/art.png"), "x");
+    ASSERT_EQ(symlink(outside.file("secret.png").c_str(), outside.file("mine/out.png").c_str()), 0);
+    ASSERT_EQ(symlink(outside.file("mine").c_str(), game.file("themes/mine").c_str()), 0);
     struct Case {
         std::string path;
         const char* reason;  // empty: opens
@@ -199,6 +204,9 @@ TEST(Files, GameFilesOpenOnlyAsRegularFilesInsideTheGameFolder) {
         {game.file("themes/t/link.png"), "lies outside the game folder"},
         {game.file("themes/t/data/kept.png"), ""},  // where the installation's own link leads
         {game.file("themes/t/private/kept.png"), "lies outside the game folder"},
+        {game.file("themes/mine/art.png"), ""},
+        {game.file("themes/t/../mine/art.png"), ""},
+        {game.file("themes/mine/out.png"), "lies outside the game folder"},
         {game.file("zero.png"), "is a device, not a file"},
         {game.file("themes/t/pipe.png"), "is a FIFO, not a file"},
         {game.file("themes"), "is a folder, not a file"},
@@ -210,6 +218,27 @@ TEST(Files, GameFilesOpenOnlyAsRegularFilesInsideTheGameFolder) {
     }
     // Without a folder only the kind of file counts.
     EXPECT_EQ(platform::GameFileRefusal(outside.file("secret.png")), "");
+    // From inside the linked theme, which knows only its real folder, its own files are inside too.
+    testutil::ScopedCwd cwd(game.file("themes/mine"));
+    EXPECT_EQ(platform::GameFileRefusal("art.png", game.path()), "");
+    EXPECT_EQ(platform::GameFileRefusal("../secret.png", game.path()), "lies outside the game folder");
+}
+
+// What opened is what a reader given the open file's name reads, whatever
+// becomes of the name it was opened by; the name passes path translation as it is.
+TEST(Files, AnOpenFilesNameReadsWhatOpened) {
+    TempDir game;
+    WriteFile(game.file("art.png"), "checked");
+    WriteFile(game.file("other.png"), "swapped");
+    const int fd = platform::OpenGameFile(game.file("art.png"), nullptr, game.path());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(rename(game.file("other.png").c_str(), game.file("art.png").c_str()), 0);
+    const std::string name = platform::OpenFilePath(fd);
+    EXPECT_EQ(platform::HostPath(name.c_str()), name);
+    std::string bytes;
+    EXPECT_TRUE(platform::ReadWholeFile(name, bytes));
+    EXPECT_EQ(bytes, "checked");
+    platform::CloseGameFile(fd);
 }
 
 TEST(Files, WholeFileReadsTakeRegularFilesWithinTheBoundOnly) {

@@ -372,6 +372,11 @@ BASSDEF DWORD BASS_GetConfig(DWORD option) {
         g_error = BASS_OK;
         return g_sampleBytesLimit;
     }
+    if (option == BASS_CONFIG_SAMPLEHELD) {
+        std::lock_guard<std::recursive_mutex> lock(g_lock);
+        g_error = BASS_OK;
+        return static_cast<DWORD>(std::min<size_t>(HeldSampleBytes(), 0xFFFFFFFFu));
+    }
     g_error = BASS_ERROR_ILLPARAM;
     return static_cast<DWORD>(-1);
 }
