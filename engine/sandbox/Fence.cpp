@@ -1,10 +1,9 @@
 #include "engine/sandbox/Fence.h"
 
-#include <platform.h>
+#include <platform_files.h>
+#include <platform_paths.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 
 namespace sandbox {
 
@@ -12,15 +11,10 @@ namespace {
 
 thread_local const std::string* g_fence = nullptr;
 
-std::string Resolved(const std::string& path) {
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
-}
-
 }  // namespace
 
 FileFence::FileFence(const std::string& folder)
-    : m_folder(Resolved(platform::HostPath(folder.c_str()))), m_outer(g_fence) {
+    : m_folder(platform::ResolvedPath(platform::HostPath(folder.c_str()))), m_outer(g_fence) {
     // A folder that cannot be resolved fences in nothing.
     if (m_folder.empty()) m_folder = "/nonexistent";
     g_fence = &m_folder;

@@ -21,6 +21,10 @@ bool HostExists(const std::string& hostPath);
 // of one file give the same pair. False when nothing is there.
 bool FileIdentity(const std::string& hostPath, uint64_t& device, uint64_t& inode);
 
+// The absolute path a host path names once every link is followed; empty when
+// some part of it is missing or cannot be looked at.
+std::string ResolvedPath(const std::string& hostPath);
+
 // The user's home folder: HOME, else the password database; empty when
 // neither knows it (never the current folder).
 std::string HomeFolder();

@@ -56,6 +56,11 @@ bool FindCaseInsensitive(const std::string& dir, const std::string& name, std::s
 
 }  // namespace
 
+std::string ResolvedPath(const std::string& hostPath) {
+    char resolved[PATH_MAX];
+    return realpath(hostPath.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
 std::string HostPath(const char* windowsPath) {
     if (!windowsPath) return std::string();
     std::string p(windowsPath);
