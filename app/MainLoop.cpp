@@ -140,9 +140,10 @@ namespace {
 
 
 void DrawFrame(CGraphicsEngine* engine) {
-    // Nothing paints a background without a theme: clear, or the screen smears.
-    if (!engine->BeginFrame(false)) return;
-    if (!DrawThemeBackground()) engine->GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    // Every frame begins cleared: presenting discards the back buffer, and a
+    // theme whose sky failed to load paints nothing under the menus.
+    if (!engine->BeginFrame(true)) return;
+    DrawThemeBackground();
     const float now = engine->GetTime();
     CountFrameRate(now);
     if (g_TexturedFont) {

@@ -20,6 +20,7 @@ enum FilterKind : uint32_t { kFilterNone = 1, kFilterPoint = 2, kFilterLinear = 
 
 using imagefile::Image;
 using imagefile::kMaxImageSide;
+using imagefile::RowSink;
 
 // What a file holds, before decoding the texels.
 struct FileInfo {
@@ -48,6 +49,14 @@ bool ReadInfo(const uint8_t* data, size_t size, FileInfo& info, std::string* err
 // Decodes the whole file (for DDS, level 0 of each face).
 bool Decode(const uint8_t* data, size_t size, DecodedFile& out, std::string* error);
 
+// The file's first image (level 0 of a DDS, its +X face for a cube map) brought
+// to width x height as Resample brings it with the filter, after texels equal to
+// a non-zero colour key became transparent black. Rows are scaled as they are
+// decoded where the file gives them one by one (PNG without interlacing, JPEG);
+// other files are held whole once. info is what ReadInfo gives.
+bool DecodeSized(const uint8_t* data, size_t size, uint32_t width, uint32_t height, uint32_t filter,
+                 uint32_t colorKey, FileInfo& info, Image& out, std::string* error);
+
 // Reads a file named by a Windows path.
 bool ReadImageFile(const char* path, std::string& bytes);
 
@@ -63,6 +72,47 @@ Image Resample(const Image& src, uint32_t width, uint32_t height, uint32_t filte
 
 // The next smaller mip level (each side halved, at least 1).
 Image NextMipLevel(const Image& src, uint32_t filter);
+
+// Resample as the rows arrive: only the output, one row across and the output
+// rows still being summed are held (two when shrinking), never the source.
+class RowScaler : public RowSink {
+public:
+    // Copy keeps the size; Place puts the image at the top-left over transparent
+    // black; Point picks the nearest texel; Smooth averages (shrinking) or
+    // interpolates (enlarging).
+    enum class Mode { Copy, Place, Point, Smooth };
+    // What Resample does with the filter.
+    static Mode ModeFor(uint32_t filter, uint32_t srcWidth, uint32_t srcHeight, uint32_t width, uint32_t height);
+
+    RowScaler(uint32_t srcWidth, uint32_t srcHeight, uint32_t width, uint32_t height, Mode mode,
+              uint32_t colorKey = 0);
+    bool Begin(uint32_t width, uint32_t height, std::string* error) override;
+    void Row(const uint32_t* texels) override;
+    void End() override;
+    bool Adopt(Image&& image, std::string* error) override;
+    // The output, once every row has arrived.
+    Image Result() { return std::move(m_out); }
+
+    struct Tap {
+        uint32_t index;
+        float weight;
+    };
+
+private:
+    float* Sum(uint32_t row) { return &m_sums[size_t(row % m_slots) * m_width * 4]; }
+
+    uint32_t m_srcWidth, m_srcHeight, m_width, m_height;
+    Mode m_mode;
+    uint32_t m_key;
+    uint32_t m_y = 0;                          // the next source row
+    std::vector<std::vector<Tap>> m_tx, m_ty;  // source texels of each output column and row
+    std::vector<uint32_t> m_keyed;             // a source row after the colour key
+    std::vector<float> m_across;               // a source row brought to the output width
+    std::vector<float> m_sums;                 // output rows being summed, m_slots of them in turn
+    uint32_t m_slots = 1;
+    uint32_t m_started = 0, m_finished = 0;    // output rows begun and written
+    Image m_out;
+};
 
 // Normal map from the heights in one channel (D3DX_CHANNEL_* bits; red, green,
 // blue, alpha or luminance). Wraps at the edges unless the mirror flags say so.

@@ -1,11 +1,10 @@
-// PNG through libpng, JPEG through libjpeg-turbo, TGA read here. Every
-// library error becomes a false return; every size is checked against what the
-// file holds before anything is allocated for it.
+// JPEG through libjpeg-turbo, TGA read here. Every library error becomes a
+// false return; every size is checked against what the file holds before
+// anything is allocated for it.
 #include "platform/d3dx9/ImageCodecs.h"
 
 #include <jpeglib.h>
 #include <jerror.h>
-#include <png.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -61,9 +60,10 @@ void JpegProgress(j_common_ptr cinfo) {
     }
 }
 
-// Only plain data lives here, so the jump skips no destructor. rows is sized by
-// the caller from the header (headerOnly first), never inside the jump's reach.
-bool JpegRun(const uint8_t* data, size_t size, RawInfo* info, uint8_t* rgba, char* message) {
+// Only plain data lives here, so the jump skips no destructor. row is sized by
+// the caller from the header (read first without a sink), never inside the
+// jump's reach; each decoded row goes to the sink at once.
+bool JpegRun(const uint8_t* data, size_t size, RawInfo* info, uint32_t* row, RowSink* sink, char* message) {
     jpeg_decompress_struct cinfo;
     JpegError err;
     jpeg_progress_mgr progress;
@@ -91,17 +91,21 @@ bool JpegRun(const uint8_t* data, size_t size, RawInfo* info, uint8_t* rgba, cha
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    if (!rgba || info->width == 0 || info->height == 0 || info->width > kMaxImageSide ||
+    if (!sink || info->width == 0 || info->height == 0 || info->width > kMaxImageSide ||
         info->height > kMaxImageSide) {
         jpeg_destroy_decompress(&cinfo);
         return true;
     }
     cinfo.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&cinfo);
-    const size_t pitch = size_t(info->width) * 4;
+    JSAMPROW bytes = reinterpret_cast<JSAMPROW>(row);
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = rgba + pitch * cinfo.output_scanline;
-        jpeg_read_scanlines(&cinfo, &row, 1);
+        if (jpeg_read_scanlines(&cinfo, &bytes, 1) != 1) continue;
+        for (uint32_t x = 0; x < info->width; ++x) {
+            const uint8_t* p = bytes + size_t(x) * 4;
+            row[x] = Argb(255, p[0], p[1], p[2]);
+        }
+        sink->Row(row);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
@@ -227,65 +231,22 @@ bool DecodeTga(const uint8_t* d, size_t size, const TgaLayout& l, Image& img, st
 
 }  // namespace
 
-bool ReadPng(const uint8_t* data, size_t size, RawInfo& info, Image* out, std::string* error) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, data, size)) {
-        Fail(error, std::string("bad image header: ") + image.message);
-        png_image_free(&image);
-        return false;
-    }
-    // Without gAMA or sRGB, 16-bit data is as sRGB as 8-bit data: the image
-    // editors that write it mean so (libpng would take it as linear light).
-    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-    info.width = image.width;
-    info.height = image.height;
-    bool colour = (image.format & PNG_FORMAT_FLAG_COLOR) != 0;
-    bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-    info.comp = (colour ? 3 : 1) + (alpha ? 1 : 0);
-    if (!out) {
-        png_image_free(&image);
-        return true;
-    }
-    if (!SidesOk(image.width, image.height, error)) {
-        png_image_free(&image);
-        return false;
-    }
-    image.format = PNG_FORMAT_BGRA;
-    std::vector<uint8_t> bgra(size_t(image.width) * image.height * 4);
-    if (!png_image_finish_read(&image, nullptr, bgra.data(), 0, nullptr)) {
-        Fail(error, std::string("bad image data: ") + image.message);
-        png_image_free(&image);
-        return false;
-    }
-    *out = Image(image.width, image.height);
-    for (size_t i = 0; i < out->texels.size(); ++i) {
-        const uint8_t* p = &bgra[i * 4];
-        out->texels[i] = Argb(p[3], p[2], p[1], p[0]);
-    }
-    return true;
-}
-
-bool ReadJpeg(const uint8_t* data, size_t size, RawInfo& info, Image* out, std::string* error) {
+bool ReadJpeg(const uint8_t* data, size_t size, RawInfo& info, RowSink* sink, std::string* error) {
     char message[JMSG_LENGTH_MAX] = "";
-    if (!JpegRun(data, size, &info, nullptr, message)) {
+    if (!JpegRun(data, size, &info, nullptr, nullptr, message)) {
         Fail(error, message);  // libjpeg's own words say enough
         return false;
     }
-    if (!out) return true;
+    if (!sink) return true;
     if (!SidesOk(info.width, info.height, error)) return false;
-    std::vector<uint8_t> rgba(size_t(info.width) * info.height * 4);
+    if (!sink->Begin(info.width, info.height, error)) return false;
+    std::vector<uint32_t> row(info.width);
     RawInfo again;
-    if (!JpegRun(data, size, &again, rgba.data(), message)) {
+    if (!JpegRun(data, size, &again, row.data(), sink, message)) {
         Fail(error, message);
         return false;
     }
-    *out = Image(info.width, info.height);
-    for (size_t i = 0; i < out->texels.size(); ++i) {
-        const uint8_t* p = &rgba[i * 4];
-        out->texels[i] = Argb(255, p[0], p[1], p[2]);
-    }
+    sink->End();
     return true;
 }
 

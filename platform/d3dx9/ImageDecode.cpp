@@ -8,6 +8,7 @@
 #include <platform.h>
 
 #include <cstring>
+#include <new>
 
 namespace d3dximage {
 
@@ -299,13 +300,43 @@ bool LooksLikeTga(const uint8_t* d, size_t size) {
     return Read16(d + 12) > 0 && Read16(d + 14) > 0;
 }
 
-bool ReadPicture(FileKind kind, const uint8_t* data, size_t size, RawInfo& info, Image* out, std::string* error) {
-    switch (kind) {
-        case kPng: return ReadPng(data, size, info, out, error);
-        case kJpg: return ReadJpeg(data, size, info, out, error);
-        case kBmp: return ReadBmp(data, size, info, out, error);
-        case kTga: return ReadTga(data, size, info, out, error);
-        default: SetError(error, "unknown image file format"); return false;
+// With sink null only the header is read.
+bool ReadPicture(FileKind kind, const uint8_t* data, size_t size, RawInfo& info, RowSink* sink, std::string* error) {
+    if (kind == kPng) return ReadPng(data, size, info, sink, error);
+    if (kind == kJpg) return ReadJpeg(data, size, info, sink, error);
+    if (kind != kBmp && kind != kTga) {
+        SetError(error, "unknown image file format");
+        return false;
+    }
+    // Bitmaps and TGA are decoded whole, then handed over.
+    Image whole;
+    Image* out = sink ? &whole : nullptr;
+    const bool ok = kind == kBmp ? ReadBmp(data, size, info, out, error) : ReadTga(data, size, info, out, error);
+    if (!ok || !sink) return ok;
+    return sink->Adopt(std::move(whole), error);
+}
+
+// The first image of a file ReadInfo accepted, level 0 of a DDS (its +X face for a cube map).
+bool DecodeFirst(const FileInfo& info, const uint8_t* data, size_t size, RowSink& sink, std::string* error) {
+    if (info.kind == kDds) {
+        DdsLayout l;
+        ParseDds(data, size, l, nullptr);
+        Image face;
+        DecodeDdsLevel(l, data + kDdsDataOffset, face);
+        return sink.Adopt(std::move(face), error);
+    }
+    RawInfo raw;
+    return ReadPicture(info.kind, data, size, raw, &sink, error);
+}
+
+// A picture too large for the memory left is refused like a broken one.
+template <class Work>
+bool WithinMemory(std::string* error, Work work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        SetError(error, "not enough memory for the picture");
+        return false;
     }
 }
 
@@ -370,27 +401,48 @@ bool ReadInfo(const uint8_t* data, size_t size, FileInfo& info, std::string* err
 
 bool Decode(const uint8_t* data, size_t size, DecodedFile& out, std::string* error) {
     out = DecodedFile();
-    if (!ReadInfo(data, size, out.info, error)) return false;
-    if (out.info.kind == kDds) {
-        DdsLayout l;
-        ParseDds(data, size, l, nullptr);
-        const uint8_t* p = data + kDdsDataOffset;
-        out.faces.resize(l.faces);
-        for (uint32_t f = 0; f < l.faces; ++f) {
-            DecodeDdsLevel(l, p, out.faces[f]);
-            for (uint32_t level = 0; level < l.levels; ++level) p += DdsLevelBytes(l, level);
+    const bool ok = WithinMemory(error, [&] {
+        if (!ReadInfo(data, size, out.info, error)) return false;
+        if (out.info.kind == kDds) {
+            DdsLayout l;
+            ParseDds(data, size, l, nullptr);
+            const uint8_t* p = data + kDdsDataOffset;
+            out.faces.resize(l.faces);
+            for (uint32_t f = 0; f < l.faces; ++f) {
+                DecodeDdsLevel(l, p, out.faces[f]);
+                for (uint32_t level = 0; level < l.levels; ++level) p += DdsLevelBytes(l, level);
+            }
+            return true;
+        }
+        Image img;
+        imagefile::ImageSink sink(img);
+        if (!DecodeFirst(out.info, data, size, sink, error)) return false;
+        if (img.width != out.info.width || img.height != out.info.height) {
+            SetError(error, "image size changed while decoding");
+            return false;
+        }
+        out.faces.push_back(std::move(img));
+        return true;
+    });
+    if (!ok) out.faces.clear();
+    return ok;
+}
+
+bool DecodeSized(const uint8_t* data, size_t size, uint32_t width, uint32_t height, uint32_t filter,
+                 uint32_t colorKey, FileInfo& info, Image& out, std::string* error) {
+    out = Image();
+    return WithinMemory(error, [&] {
+        if (!ReadInfo(data, size, info, error)) return false;
+        RowScaler scaler(info.width, info.height, width, height,
+                         RowScaler::ModeFor(filter, info.width, info.height, width, height), colorKey);
+        if (!DecodeFirst(info, data, size, scaler, error)) return false;
+        out = scaler.Result();
+        if (out.width != width || out.height != height) {
+            SetError(error, "image size changed while decoding");
+            return false;
         }
         return true;
-    }
-    RawInfo raw;
-    Image img;
-    if (!ReadPicture(out.info.kind, data, size, raw, &img, error)) return false;
-    if (img.width != out.info.width || img.height != out.info.height) {
-        SetError(error, "image size changed while decoding");
-        return false;
-    }
-    out.faces.push_back(std::move(img));
-    return true;
+    });
 }
 
 bool ReadImageFile(const char* path, std::string& bytes) {

@@ -12,10 +12,7 @@ namespace d3dximage {
 
 namespace {
 
-struct Tap {
-    uint32_t index;
-    float weight;
-};
+using Tap = RowScaler::Tap;
 
 // Source taps of each destination index along one axis.
 std::vector<std::vector<Tap>> AxisTaps(uint32_t src, uint32_t dst, bool point) {
@@ -51,34 +48,12 @@ std::vector<std::vector<Tap>> AxisTaps(uint32_t src, uint32_t dst, bool point) {
 // takes NaN as 0); divided by 255 every value rounds to the byte it did before.
 uint32_t ToByte(float v) { return platform::ColourByte(v / 255.0f); }
 
-Image Stretch(const Image& src, uint32_t width, uint32_t height, bool point) {
-    std::vector<std::vector<Tap>> tx = AxisTaps(src.width, width, point);
-    std::vector<std::vector<Tap>> ty = AxisTaps(src.height, height, point);
-    // Rows first into floats, then columns.
-    std::vector<float> mid(size_t(width) * src.height * 4, 0.0f);
-    for (uint32_t y = 0; y < src.height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            float* out = &mid[(size_t(y) * width + x) * 4];
-            for (const Tap& t : tx[x]) {
-                uint32_t c = src.at(t.index, y);
-                for (int k = 0; k < 4; ++k) out[k] += t.weight * float((c >> (8 * k)) & 0xff);
-            }
-        }
-    }
-    Image dst(width, height);
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            for (const Tap& t : ty[y]) {
-                const float* in = &mid[(size_t(t.index) * width + x) * 4];
-                for (int k = 0; k < 4; ++k) acc[k] += t.weight * in[k];
-            }
-            uint32_t c = 0;
-            for (int k = 0; k < 4; ++k) c |= ToByte(acc[k]) << (8 * k);
-            dst.at(x, y) = c;
-        }
-    }
-    return dst;
+Image Stretch(const Image& src, uint32_t width, uint32_t height, RowScaler::Mode mode) {
+    RowScaler scaler(src.width, src.height, width, height, mode);
+    scaler.Begin(src.width, src.height, nullptr);
+    for (uint32_t y = 0; y < src.height; ++y) scaler.Row(&src.texels[size_t(y) * src.width]);
+    scaler.End();
+    return scaler.Result();
 }
 
 uint32_t FilterKindOf(uint32_t filter) { return filter & 0xff; }
@@ -130,21 +105,122 @@ uint32_t FullMipCount(uint32_t width, uint32_t height) {
 
 Image Resample(const Image& src, uint32_t width, uint32_t height, uint32_t filter) {
     if (src.width == width && src.height == height) return src;
-    uint32_t kind = FilterKindOf(filter);
-    if (kind == kFilterNone || src.width == 0 || src.height == 0) {
-        Image dst(width, height, 0);
-        uint32_t w = std::min(width, src.width), h = std::min(height, src.height);
-        for (uint32_t y = 0; y < h; ++y) memcpy(&dst.texels[size_t(y) * width], &src.texels[size_t(y) * src.width], w * 4);
-        return dst;
-    }
-    return Stretch(src, width, height, kind == kFilterPoint);
+    if (src.width == 0 || src.height == 0) return Image(width, height, 0);
+    return Stretch(src, width, height, RowScaler::ModeFor(filter, src.width, src.height, width, height));
 }
 
 Image NextMipLevel(const Image& src, uint32_t filter) {
     uint32_t w = std::max(1u, src.width / 2), h = std::max(1u, src.height / 2);
     uint32_t kind = FilterKindOf(filter);
     // Without a filter each level keeps every other texel of the one above.
-    return Stretch(src, w, h, kind == kFilterNone || kind == kFilterPoint);
+    const bool point = kind == kFilterNone || kind == kFilterPoint;
+    return Stretch(src, w, h, point ? RowScaler::Mode::Point : RowScaler::Mode::Smooth);
+}
+
+RowScaler::Mode RowScaler::ModeFor(uint32_t filter, uint32_t srcWidth, uint32_t srcHeight, uint32_t width,
+                                   uint32_t height) {
+    if (srcWidth == width && srcHeight == height) return Mode::Copy;
+    const uint32_t kind = FilterKindOf(filter);
+    if (kind == kFilterNone) return Mode::Place;
+    return kind == kFilterPoint ? Mode::Point : Mode::Smooth;
+}
+
+RowScaler::RowScaler(uint32_t srcWidth, uint32_t srcHeight, uint32_t width, uint32_t height, Mode mode,
+                     uint32_t colorKey)
+    : m_srcWidth(srcWidth), m_srcHeight(srcHeight), m_width(width), m_height(height), m_mode(mode), m_key(colorKey) {}
+
+bool RowScaler::Begin(uint32_t width, uint32_t height, std::string* error) {
+    if (width != m_srcWidth || height != m_srcHeight) {
+        if (error) *error = "image size changed while decoding";
+        return false;
+    }
+    m_y = 0;
+    m_out = Image(m_width, m_height, 0);
+    if (m_key && m_mode != Mode::Copy) m_keyed.assign(m_srcWidth, 0);
+    if (m_mode != Mode::Point && m_mode != Mode::Smooth) return true;
+    const bool point = m_mode == Mode::Point;
+    m_tx = AxisTaps(m_srcWidth, m_width, point);
+    m_ty = AxisTaps(m_srcHeight, m_height, point);
+    // Output rows begin at their first source row and end at their last, both in
+    // order, so the most ever begun and not yet written is all the sums hold.
+    uint32_t started = 0, finished = 0;
+    m_slots = 1;
+    for (uint32_t y = 0; y < m_srcHeight; ++y) {
+        while (started < m_height && m_ty[started].front().index <= y) ++started;
+        m_slots = std::max(m_slots, started - finished);
+        while (finished < started && m_ty[finished].back().index <= y) ++finished;
+    }
+    m_across.assign(size_t(m_width) * 4, 0.0f);
+    m_sums.assign(size_t(m_slots) * m_width * 4, 0.0f);
+    m_started = m_finished = 0;
+    return true;
+}
+
+void RowScaler::Row(const uint32_t* texels) {
+    if (m_y >= m_srcHeight) return;
+    const uint32_t y = m_y++;
+    if (m_mode == Mode::Copy) {
+        memcpy(&m_out.texels[size_t(y) * m_width], texels, size_t(m_width) * 4);
+        return;  // the key goes over the whole image at the end
+    }
+    const uint32_t* src = texels;
+    if (m_key) {
+        for (uint32_t x = 0; x < m_srcWidth; ++x) m_keyed[x] = texels[x] == m_key ? 0 : texels[x];
+        src = m_keyed.data();
+    }
+    if (m_mode == Mode::Place) {
+        if (y < m_height) memcpy(&m_out.texels[size_t(y) * m_width], src, size_t(std::min(m_width, m_srcWidth)) * 4);
+        return;
+    }
+    // Across first, into floats; then down, each output row summing the source
+    // rows it reads in their order (the order, and so every rounding, of a whole-image pass).
+    std::fill(m_across.begin(), m_across.end(), 0.0f);
+    for (uint32_t x = 0; x < m_width; ++x) {
+        float* out = &m_across[size_t(x) * 4];
+        for (const Tap& t : m_tx[x]) {
+            uint32_t c = src[t.index];
+            for (int k = 0; k < 4; ++k) out[k] += t.weight * float((c >> (8 * k)) & 0xff);
+        }
+    }
+    while (m_started < m_height && m_ty[m_started].front().index <= y) {
+        float* sum = Sum(m_started++);
+        std::fill(sum, sum + size_t(m_width) * 4, 0.0f);
+    }
+    const size_t n = size_t(m_width) * 4;
+    for (uint32_t row = m_finished; row < m_started; ++row) {
+        float* sum = Sum(row);
+        for (const Tap& t : m_ty[row]) {
+            if (t.index != y) continue;
+            for (size_t i = 0; i < n; ++i) sum[i] += t.weight * m_across[i];
+        }
+    }
+    while (m_finished < m_started && m_ty[m_finished].back().index <= y) {
+        const float* sum = Sum(m_finished);
+        uint32_t* out = &m_out.texels[size_t(m_finished) * m_width];
+        for (uint32_t x = 0; x < m_width; ++x) {
+            uint32_t c = 0;
+            for (int k = 0; k < 4; ++k) c |= ToByte(sum[size_t(x) * 4 + k]) << (8 * k);
+            out[x] = c;
+        }
+        ++m_finished;
+    }
+}
+
+void RowScaler::End() {
+    if (m_mode != Mode::Copy || !m_key) return;
+    for (uint32_t& t : m_out.texels)
+        if (t == m_key) t = 0;
+}
+
+bool RowScaler::Adopt(Image&& image, std::string* error) {
+    if (m_mode != Mode::Copy) return RowSink::Adopt(std::move(image), error);
+    if (image.width != m_srcWidth || image.height != m_srcHeight) {
+        if (error) *error = "image size changed while decoding";
+        return false;
+    }
+    m_out = std::move(image);
+    End();
+    return true;
 }
 
 Image ComputeNormalMap(const Image& heights, uint32_t channel, uint32_t flags, float amplitude) {

@@ -161,13 +161,11 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, const char* srcFi
                                      DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
                                      PALETTEENTRY* /*palette*/, IDirect3DTexture9** texture) {
     if (!device || !srcFile || !texture) return Refuse("no device, file or texture given", D3DERR_INVALIDCALL);
-    d3dximage::DecodedFile decoded;
-    std::string reason;
-    if (!ReadAndDecode(srcFile, decoded, reason)) return Refuse(reason);
-    const d3dximage::FileInfo& info = decoded.info;
-    // A cube map file gives its first face.
-    Image& source = decoded.faces[0];
-    ApplyColorKey(source, colorKey);
+    std::string bytes, reason;
+    if (!ReadFile(srcFile, bytes, reason)) return Refuse(reason);
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    d3dximage::FileInfo info;
+    if (!d3dximage::ReadInfo(data, bytes.size(), info, &reason)) return Refuse(reason);
 
     UINT w = ResolveSide(width, info.width), h = ResolveSide(height, info.height);
     ClampToDevice(device, w, h);
@@ -175,6 +173,13 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, const char* srcFi
     D3DFORMAT fmt = ResolveFormat(format, info.alpha || colorKey);
     filter = FilterOrDefault(filter, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER);
     mipFilter = FilterOrDefault(mipFilter, D3DX_FILTER_BOX);
+
+    // Decoded straight to the size of level 0: a picture larger than the device
+    // takes is never held at its own size when its rows come one by one.
+    Image source;
+    if (!d3dximage::DecodeSized(data, bytes.size(), w, h, filter, colorKey, info, source, &reason))
+        return Refuse(reason);
+    std::string().swap(bytes);  // the file is not needed any more
 
     IDirect3DTexture9* tex = nullptr;
     HRESULT hr = device->CreateTexture(w, h, levels, usage, fmt, pool, &tex, nullptr);

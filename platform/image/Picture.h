@@ -35,4 +35,33 @@ struct RawInfo {
 // False with a reason for sides of zero or beyond kMaxImageSide.
 bool SidesOk(uint64_t width, uint64_t height, std::string* error);
 
+// Where a reader puts a picture: its size first, then each row from the top as
+// A8R8G8B8, then the end. A reader that must hold the whole picture anyway hands
+// it over whole instead.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // False (with a reason) refuses the picture.
+    virtual bool Begin(uint32_t width, uint32_t height, std::string* error) = 0;
+    // Runs inside the decoders' error jumps: it neither allocates nor throws.
+    virtual void Row(const uint32_t* texels) = 0;
+    virtual void End() {}
+    // The default sends the picture's rows; a sink that keeps pictures as they
+    // are takes it without a copy.
+    virtual bool Adopt(Image&& image, std::string* error);
+};
+
+// Keeps the picture as it is.
+class ImageSink : public RowSink {
+public:
+    explicit ImageSink(Image& out) : m_out(out) {}
+    bool Begin(uint32_t width, uint32_t height, std::string* error) override;
+    void Row(const uint32_t* texels) override;
+    bool Adopt(Image&& image, std::string* error) override;
+
+private:
+    Image& m_out;
+    uint32_t m_next = 0;
+};
+
 }  // namespace imagefile

@@ -6,10 +6,11 @@
 #include "platform.h"
 #include "winuserhooks.h"
 
+#include "platform/image/Png.h"
+
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <strings.h>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -151,23 +153,28 @@ std::string GameFile(const char* relative) {
 }
 
 std::unique_ptr<HICON__> ReadPngIcon(const std::string& path) {
-    png_image image;
-    memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return nullptr;
-    image.format = PNG_FORMAT_RGBA;
+    std::string bytes;
+    if (!platform::ReadWholeFile(path, bytes)) return nullptr;
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    imagefile::RawInfo info;
+    if (!imagefile::ReadPng(data, bytes.size(), info, nullptr, nullptr)) return nullptr;
     // Icons are small; a huge image is a broken file, not an icon.
-    if (image.width == 0 || image.height == 0 || image.width > 1024 || image.height > 1024) {
-        png_image_free(&image);
+    if (info.width == 0 || info.height == 0 || info.width > 1024 || info.height > 1024) return nullptr;
+    imagefile::Image image;
+    imagefile::ImageSink sink(image);
+    try {
+        if (!imagefile::ReadPng(data, bytes.size(), info, &sink, nullptr)) return nullptr;
+    } catch (const std::bad_alloc&) {
         return nullptr;
     }
     std::unique_ptr<HICON__> icon(new HICON__);
     icon->width = static_cast<INT>(image.width);
     icon->height = static_cast<INT>(image.height);
-    icon->rgba.resize(static_cast<size_t>(image.width) * image.height);
-    if (!png_image_finish_read(&image, nullptr, icon->rgba.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return nullptr;
+    icon->rgba.resize(image.texels.size());
+    for (size_t i = 0; i < image.texels.size(); ++i) {
+        const uint32_t c = image.texels[i];
+        const uint8_t rgba[4] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24)};
+        memcpy(&icon->rgba[i], rgba, 4);
     }
     return icon;
 }

@@ -410,6 +410,24 @@ TEST_P(StartupFault, IsToldLoggedAndExitsWithItsCode) {
 INSTANTIATE_TEST_SUITE_P(Faults, StartupFault, testing::ValuesIn(kFaults),
                          [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
+// The default theme without its sky: every frame still begins cleared, so what
+// the loading screen left goes and the translucent menu panel never piles up.
+TEST(MissingSky, MenusDrawOnACleanScreen) {
+    if (NoDisplay()) KOLVAR_SKIP_WITHOUT_GL();
+    testutil::TempDir dir;
+    const std::string folder = MakeGameFolder(dir, 0);
+    Remove(folder, "themes/simple/background.jpg");
+    const std::string script = dir.file("input.txt");
+    testutil::WriteFile(script, "wait_until menustate=3 20\nwait 1\nscreenshot missing_sky\nexit\n");
+    ASSERT_EQ(RunGame(folder, script), 0);
+    Image shot;
+    ASSERT_TRUE(shot.Load(testutil::ArtifactsDir() + "/missing_sky.png"));
+    EXPECT_GT(shot.LitPixels(0.36f, 0.3f, 0.7f, 0.36f, 180), 100) << "the menu's title";
+    // Nothing draws along the left edge and the bottom: black, not the loading picture.
+    EXPECT_EQ(shot.LitPixels(0.0f, 0.1f, 0.05f, 0.95f, 20), 0);
+    EXPECT_EQ(shot.LitPixels(0.0f, 0.985f, 1.0f, 1.0f, 20), 0);
+}
+
 // The exit code, -1 when a signal ended it, -2 when it did not end in time (it is then killed).
 int WaitForExit(pid_t pid, double seconds) {
     int status = 0;

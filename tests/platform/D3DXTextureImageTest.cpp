@@ -5,6 +5,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 
@@ -316,11 +317,15 @@ TEST(D3DXTextureImage, TexelFormatsRoundTrip) {
 
 namespace {
 
-// A 1 x 1 grey PNG of 16 bits per sample, with the colour chunk asked for:
-// none, sRGB, or gAMA of linear light.
+// A PNG of 16 bits per sample written by libpng, samples row by row from the
+// top, with the colour chunk asked for: none, sRGB, or gAMA of linear light.
 enum class PngChunk { None, Srgb, LinearGamma };
-std::string Grey16Png(uint16_t grey, PngChunk chunk) {
+std::string Png16(int colourType, bool interlaced, uint32_t width, uint32_t height, const std::vector<uint16_t>& samples,
+                  PngChunk chunk = PngChunk::None) {
     std::string out;
+    const size_t perRow = samples.size() / height;
+    std::vector<png_byte> rows(samples.size() * 2);
+    for (size_t i = 0; i < samples.size(); ++i) rows[2 * i] = png_byte(samples[i] >> 8), rows[2 * i + 1] = png_byte(samples[i]);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
@@ -333,17 +338,19 @@ std::string Grey16Png(uint16_t grey, PngChunk chunk) {
             static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
         },
         nullptr);
-    png_set_IHDR(png, info, 1, 1, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 16, colourType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (chunk == PngChunk::Srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     if (chunk == PngChunk::LinearGamma) png_set_gAMA_fixed(png, info, PNG_FP_1);
     png_write_info(png, info);
-    png_byte row[2] = {png_byte(grey >> 8), png_byte(grey)};
-    png_write_row(png, row);
+    for (int pass = png_set_interlace_handling(png); pass > 0; --pass)
+        for (uint32_t y = 0; y < height; ++y) png_write_row(png, &rows[y * perRow * 2]);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return out;
 }
+
+std::string Grey16Png(uint16_t grey, PngChunk chunk) { return Png16(PNG_COLOR_TYPE_GRAY, false, 1, 1, {grey}, chunk); }
 
 // A 2 x 2 TGA whose four texels, in file order, are red, green, blue and white;
 // the descriptor's origin bits say where the first one goes.
@@ -410,4 +417,34 @@ TEST(D3DXTextureImage, RefusalsSayWhy) {
     DecodedFile f;
     std::string error;
     EXPECT_TRUE(DecodeString(stray, f, &error)) << error;
+}
+
+// Every pass of an interlaced 16-bit file lands where it belongs: each colour
+// type loads exactly as the same picture written without interlacing.
+TEST(D3DXTextureImage, InterlacedSixteenBitFilesLoadAsFlatOnes) {
+    const uint32_t w = 13, h = 11;  // every pass has texels, some rows and columns only partly
+    const struct {
+        const char* what;
+        int type;
+        int channels;
+    } cases[] = {{"grey", PNG_COLOR_TYPE_GRAY, 1},
+                 {"RGB", PNG_COLOR_TYPE_RGB, 3},
+                 {"grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 2},
+                 {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint16_t> samples(size_t(w) * h * c.channels);
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint16_t(i * 4099 + 12345);
+        // Texel (0, 0): red, half green, no blue (and opaque), each byte times 257.
+        const uint16_t first[4] = {0xffff, 0x8080, 0x0000, 0xffff};
+        std::copy(first, first + c.channels, samples.begin());
+        DecodedFile flat, interlaced;
+        std::string error;
+        ASSERT_TRUE(DecodeString(Png16(c.type, false, w, h, samples), flat, &error)) << error;
+        ASSERT_TRUE(DecodeString(Png16(c.type, true, w, h, samples), interlaced, &error)) << error;
+        EXPECT_EQ(interlaced.faces[0].texels, flat.faces[0].texels);
+        if (c.type == PNG_COLOR_TYPE_RGB) {
+            EXPECT_EQ(interlaced.faces[0].at(0, 0), 0xffff8000u);
+        }
+    }
 }
