@@ -55,6 +55,7 @@ int LoadInto(lua_State* L, std::vector<T>& table, size_t cap, const char* what, 
         return -1;
     }
     told = false;
+    script::HostWork work(L);
     table.push_back(load());
     return static_cast<int>(table.size()) - 1;
 }
@@ -163,6 +164,7 @@ bool LoadFrames(lua_State* L, CThemeAnimatedSprite& sprite, const std::string& p
     // Each frame is a file.
     const int64_t names = std::max<int64_t>(CAnimatedSprite::NamesTried(first, last, step), 1);
     if (!script::SpendOnHostCall(L, names * script::kDiskCallCost)) return true;
+    script::HostWork work(L);
     sprite.Load(prefix.c_str(), extension.c_str(), digits, first, last, step);
     return true;
 }
@@ -172,6 +174,7 @@ bool LoadSheet(lua_State* L, CThemeAnimatedSprite& sprite, const std::string& fi
     if (!script::SpendOnHostCall(L)) return true;
     // One load a call: the budget pays for one, and a missing sheet is tried and logged once.
     CTextureEntry* taken = nullptr;
+    script::HostWork work(L);
     if (!sprite.LoadSheet(file.c_str(), columns, count, width, height, &taken)) return false;
     // A failed load leaves the old sheet held.
     if (taken) {
@@ -179,6 +182,17 @@ bool LoadSheet(lua_State* L, CThemeAnimatedSprite& sprite, const std::string& fi
         sprite.m_sheet = taken;
     }
     return true;
+}
+
+// Drawing is the game's work, not the script's.
+void DrawSprite(lua_State* L, CSprite& sprite) {
+    script::HostWork work(L);
+    sprite.Draw();
+}
+
+void DrawAnimatedSprite(lua_State* L, CThemeAnimatedSprite& sprite) {
+    script::HostWork work(L);
+    sprite.Draw();
 }
 
 }  // namespace
@@ -205,10 +219,10 @@ void RegisterThemeScriptInterface(lua_State* L) {
                            .def_readwrite("color_blue", &CSprite::color_blue)
                            .def_readwrite("color_alpha", &CSprite::color_alpha)
                            .def_readwrite("fit_to_screen", &CSprite::fit_to_screen)
-                           .def("Draw", &CSprite::Draw)];
+                           .def("Draw", &DrawSprite)];
     luabind::module(L)[class_<CThemeAnimatedSprite>("ext_newAnimatedSprite")
                            .def(luabind::constructor<>())
-                           .def("Draw", &CAnimatedSprite::Draw)
+                           .def("Draw", &DrawAnimatedSprite)
                            .def("Load", &LoadFrames)
                            .def("LoadSheet", &LoadSheet)
                            .def("Update", &CAnimatedSprite::Update)

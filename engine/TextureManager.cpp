@@ -11,7 +11,7 @@
 #include "engine/GraphicsEngine.h"
 #include "engine/Loading.h"
 #include "engine/Log.h"
-#include "engine/Sandbox.h"
+#include "engine/sandbox/Fence.h"
 
 std::vector<CTextureEntry*> g_ThemeTextures;
 

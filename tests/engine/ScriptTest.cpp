@@ -353,21 +353,30 @@ TEST(Script, CollectorTuningIsClamped) {
 
 }  // namespace
 
-// The last line: a call that goes on long past its deadline (only a failed
-// fence lets one) ends the game, naming the state, with exit code 1.
-TEST(ScriptDeathTest, TheWatchdogEndsACallLongPastItsDeadline) {
+// The last line: a call that spins past its limit of script time, or stays
+// blocked (only a failed fence lets either), ends the game naming the state,
+// with exit code 1.
+TEST(ScriptDeathTest, TheWatchdogEndsACallThatSpinsOrBlocks) {
     // The watchdog is a thread: the child must start its own.
     const std::string style = testing::FLAGS_gtest_death_test_style;
     testing::FLAGS_gtest_death_test_style = "threadsafe";
-    const auto hang = [] {
+    const auto hang = [](bool spin) {
         lua_State* L = script::OpenState(Libraries::BaseMath, script::Budget::General, "", "theme (Hung)");
-        // The fence itself is kept out of the way: the grace ends before the deadline does.
+        // The fence itself is kept out of the way: the watchdog looks before the fence would.
         sandboxhooks::SetWatchdogGrace(-1.9);
+        sandboxhooks::SetBlockedCallBound(0.3);
         script::CallScope scope(L);
-        const timespec nap{3, 0};
-        nanosleep(&nap, nullptr);
+        volatile unsigned turns = 0;
+        for (;;) {
+            const timespec nap{1, 0};
+            if (spin)
+                turns = turns + 1;
+            else
+                nanosleep(&nap, nullptr);
+        }
     };
-    EXPECT_EXIT(hang(), testing::ExitedWithCode(1), "theme \\(Hung\\) did not end its script call");
+    EXPECT_EXIT(hang(true), testing::ExitedWithCode(1), "theme \\(Hung\\) did not end its script call: its script time ran");
+    EXPECT_EXIT(hang(false), testing::ExitedWithCode(1), "theme \\(Hung\\) did not end its script call: it was blocked");
     testing::FLAGS_gtest_death_test_style = style;
 }
 
