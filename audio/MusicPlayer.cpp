@@ -13,7 +13,7 @@
 #include "engine/Ini.h"
 #include "engine/Loading.h"
 #include "engine/Log.h"
-#include "engine/Sandbox.h"
+#include "engine/sandbox/Fence.h"
 
 #include "engine/GraphicsEngine.h"
 

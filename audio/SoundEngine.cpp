@@ -10,7 +10,7 @@
 
 #include "engine/Loading.h"
 #include "engine/Log.h"
-#include "engine/Sandbox.h"
+#include "engine/sandbox/Fence.h"
 #include "engine/Settings.h"
 
 #include "audio/MidiManager.h"

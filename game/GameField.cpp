@@ -18,7 +18,7 @@
 #include "engine/GraphicsEngine.h"
 #include "engine/Log.h"
 #include "engine/MeshManager.h"
-#include "engine/Sandbox.h"
+#include "engine/sandbox/Fence.h"
 #include "engine/ShaderManager.h"
 #include "engine/TextureManager.h"
 #include "game/GameSettings.h"
