@@ -232,13 +232,16 @@ void InstallSignalHandlers() {
     for (size_t i = 0; i < 5; ++i) sigaction(kFatalSignals[i], &ours, &g_previous[i]);
 }
 
-// The log is appended to as the log object does; opened once it exists.
-void OpenLog() {
-    if (g_logFd.load() < 0 && g_Log.IsOpen()) {
+// The log is appended to as the log object does: opened once it exists, and
+// again for each theme load (again: the log may have moved, as tests move it).
+void OpenLog(bool again) {
+    if ((again || g_logFd.load() < 0) && g_Log.IsOpen()) {
         if (const char* start = g_Log.GetStartDirectory(); start && *start) {
             char path[4096];
             snprintf(path, sizeof path, "%s/log.html", start);
-            g_logFd.store(open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+            const int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+            const int old = g_logFd.exchange(fd);
+            if (old >= 0) close(old);
         }
     }
     time_t now = time(nullptr);
@@ -281,6 +284,15 @@ void Watch() {
     }
 }
 
+void SpawnWatch() {
+    // Signals stay with the main thread.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    std::thread(Watch).detach();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
 }  // namespace
 
 void StartWatchdog() {
@@ -291,13 +303,8 @@ void StartWatchdog() {
         if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL && !(pipe.sa_flags & SA_SIGINFO))
             signal(SIGPIPE, SIG_IGN);
         InstallSignalHandlers();
-        OpenLog();
-        // Signals stay with the main thread.
-        sigset_t all, old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &old);
-        std::thread(Watch).detach();
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        OpenLog(false);
+        SpawnWatch();
     });
 }
 
@@ -336,7 +343,7 @@ void OpenThemeRecord(const std::string& programFolder, const char* recordName, c
     const int n = snprintf(sandboxed::g_recordText, sizeof sandboxed::g_recordText, "%s\r\n", theme.c_str());
     sandboxed::g_recordSize = n > 0 ? std::min(static_cast<size_t>(n), sizeof sandboxed::g_recordText - 1) : 0;
     sandboxed::g_recorded.store(false);
-    sandboxed::OpenLog();
+    sandboxed::OpenLog(true);
     sandboxed::g_folderFd.store(open(platform::HostPath(programFolder.c_str()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
@@ -353,6 +360,7 @@ ThemeCode::~ThemeCode() { sandboxed::g_phase.store(static_cast<int>(m_outer)); }
 
 namespace sandboxhooks {
 void SetWatchdogGrace(double seconds) { script::sandboxed::g_graceNs.store(static_cast<int64_t>(seconds * 1e9)); }
+void StartWatchdogInForkedChild() { script::sandboxed::SpawnWatch(); }
 void SetBlockedCallBound(double seconds) {
     script::sandboxed::g_blockedBoundNs.store(static_cast<int64_t>(seconds * 1e9));
 }

@@ -8,6 +8,8 @@ namespace sandboxhooks {
 // may stay blocked, before the watchdog ends the process (the game's: 2 s and 60 s).
 void SetWatchdogGrace(double seconds);
 void SetBlockedCallBound(double seconds);
+// A child made by fork has no watchdog thread: this starts one.
+void StartWatchdogInForkedChild();
 // As if the calling thread had run cpuSeconds and then the process had been
 // stopped for stoppedSeconds: the sandbox's clocks (and the watchdog's) move on.
 void PassTime(double cpuSeconds, double stoppedSeconds);
