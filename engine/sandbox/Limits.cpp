@@ -310,8 +310,6 @@ HostWork::~HostWork() {
     if (sandboxed::g_hostWorkHook) sandboxed::g_hostWorkHook();
     limits->hostCpu += sandboxed::ThreadCpuNs() - limits->hostSince;
     sandboxed::PublishHostWork(-1, limits->hostCpu);
-    // The host call's own work is looked at as soon as it is done.
-    sandboxed::LookSoon(limits);
 }
 
 int64_t InstructionsSpent(lua_State* L) { return L ? LimitsOf(L)->spent : 0; }

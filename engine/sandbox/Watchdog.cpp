@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -173,7 +174,8 @@ const char* PhaseText(int phase) {
     line << "Error, " << g_callLabel << " did not end its script call";
     if (phase != 0) line << " while " << PhaseText(phase);
     line << (spinning ? ": its script time ran " : ": it was blocked ");
-    line.Number(pastNs / 1'000'000'000) << (spinning ? " seconds past its limit" : " seconds") << "; the game ends";
+    line.Number(pastNs / 1'000'000'000) << ".";
+    line.Number(std::abs(pastNs / 100'000'000 % 10)) << (spinning ? " seconds past its limit" : " seconds") << "; the game ends";
     if (recorded) line << ", and the next start leaves that theme out";
     line << ".";
     Report(line.Data());
