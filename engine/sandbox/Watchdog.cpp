@@ -57,6 +57,9 @@ char g_recordText[300];  // the theme's display name and a line end
 size_t g_recordSize = 0;
 char g_themeName[260];
 std::atomic<bool> g_recorded{false};
+// Set once a fatal signal is being handled: the process ends through it, and
+// the watchdog leaves a sanitizer's report the time it takes.
+std::atomic<bool> g_dying{false};
 
 const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction g_previous[5];
@@ -198,6 +201,7 @@ const char* SignalName(int sig) {
 // keeps its report), or to the signal's own action once this returns.
 void OnFatalSignal(int sig, siginfo_t* info, void* context) {
     const int saved = errno;
+    g_dying.store(true);
     const int phase = g_phase.load();
     if (phase != 0 && WriteRecord()) {
         Text line;
@@ -275,7 +279,7 @@ void Watch() {
             blocked = 0;
         seen = serial;
         last = now;
-        if (serial % 2 == 0) continue;
+        if (serial % 2 == 0 || g_dying.load()) continue;
         const int64_t cpu = ReadMainCpu();
         const int64_t since = g_hostSinceNs.load();
         const int64_t script = cpu - g_callStartCpuNs.load() - g_hostCpuNs.load() - (since >= 0 ? cpu - since : 0);
