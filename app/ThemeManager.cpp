@@ -16,12 +16,13 @@
 #include "engine/ColorScheme.h"
 #include "engine/Ini.h"
 #include "engine/Log.h"
-#include "engine/Sandbox.h"
+#include "engine/sandbox/Sandbox.h"
 #include "engine/Script.h"
 #include "engine/Settings.h"
 #include "engine/TextureManager.h"
 
 const char* const kThemeLoadingMarker = "theme_loading.txt";
+const char* const kThemeEndedRecord = "theme_ended.txt";
 
 std::string g_CurrentThemeName;
 bool g_bRandomTheme = false;
@@ -67,13 +68,23 @@ CThemeManager::CThemeManager() : m_backgroundHook(nullptr), m_luaState(nullptr),
     std::vector<CTextureEntry*>().swap(g_ThemeTextures);
     std::vector<DWORD>().swap(g_ThemeSounds);
     std::vector<DWORD>().swap(g_ThemeStreams);
-    // A game killed (or ended by the script watchdog) while a theme loaded left its name.
-    std::string marker;
-    if (platform::ReadWholeFile(platform::HostPath(kThemeLoadingMarker), marker)) {
-        m_unfinishedTheme = marker.substr(0, std::min(marker.find_first_of("\r\n"), size_t(255)));
-        if (!m_unfinishedTheme.empty())
-            g_Log.PrintBold("red", "theme (%s) did not finish loading last time: it is not loaded by itself this start",
-                            m_unfinishedTheme.c_str());
+    // A game killed while a theme loaded left its name, and one that the
+    // theme's code ended (the script watchdog, a fatal signal) left a record.
+    struct Note {
+        const char* file;
+        const char* said;
+    };
+    const Note notes[] = {
+        {kThemeLoadingMarker, "did not finish loading last time"},
+        {kThemeEndedRecord, "ended the game last time"},
+    };
+    for (const Note& note : notes) {
+        std::string text;
+        if (!platform::ReadWholeFile(platform::HostPath(note.file), text)) continue;
+        const std::string name = text.substr(0, std::min(text.find_first_of("\r\n"), size_t(255)));
+        if (name.empty()) continue;
+        m_leftOut.insert(name);
+        g_Log.PrintBold("red", "theme (%s) %s: it is not loaded by itself this start", name.c_str(), note.said);
     }
     ScanThemes();
 }
@@ -119,7 +130,7 @@ void CThemeManager::ScanThemes() {
 
     // The default theme only when no other is left; never the one that did not finish loading.
     auto acceptable = [&](const std::pair<const std::string, std::string>& theme, bool simple) {
-        return theme.first != m_unfinishedTheme && (simple || theme.second != "simple");
+        return !IsLeftOut(theme.first) && (simple || theme.second != "simple");
     };
     auto any = [&](bool simple) {
         return std::any_of(m_themeFolders.begin(), m_themeFolders.end(), [&](const auto& t) { return acceptable(t, simple); });
@@ -178,6 +189,10 @@ bool CThemeManager::LoadTheme(const std::string& key, bool byFolder) {
         g_Log.PrintBold("red", "theme path too long: (%s)", themePath.c_str());
         return false;
     }
+    // Theme code runs from here until the theme is unloaded: should it end the
+    // game, the record names the theme.
+    script::OpenThemeRecord(program, kThemeEndedRecord, display);
+    script::ThemeCode code(script::ThemePhase::Loading);
     // A load that never returns leaves the theme's name behind for the next start.
     const std::string marker = platform::HostPath((program + "\\" + kThemeLoadingMarker).c_str());
     if (!platform::WriteFileSafely(marker, display + "\r\n", false))
@@ -199,6 +214,8 @@ bool CThemeManager::LoadTheme(const std::string& key, bool byFolder) {
                              nullptr))
             m_backgroundHook = new ThemeHook{script::GetGlobal(m_luaState, "game_BackgroundDraw")};
     }
+    // Loaded: from now on its calls are draws, each within a frame's budget.
+    script::SetBudget(m_luaState, script::Budget::ThemeDraw);
     m_drawReported = false;
     m_themeFolder = folder;
 
@@ -219,9 +236,9 @@ bool CThemeManager::LoadTheme(const std::string& key, bool byFolder) {
 }
 
 bool CThemeManager::LoadFirstTheme() {
-    // Never, by itself, the theme that did not finish loading last time.
+    // Never, by itself, a theme this start leaves out.
     auto first = m_themeFolders.begin();
-    if (first != m_themeFolders.end() && first->first == m_unfinishedTheme) ++first;
+    while (first != m_themeFolders.end() && IsLeftOut(first->first)) ++first;
     if (first == m_themeFolders.end()) return false;
     g_CurrentThemeName = first->first;
     const std::string folder = first->second;
@@ -251,7 +268,12 @@ void CThemeManager::UnloadTheme() {
 
     delete m_backgroundHook;  // before the state it refers into
     m_backgroundHook = nullptr;
-    script::CloseState(m_luaState);
+    {
+        // The theme's last code: its objects' release and the last collection.
+        script::ThemeCode code(script::ThemePhase::Closing);
+        script::CloseState(m_luaState);
+    }
+    script::CloseThemeRecord();
     m_themeFolder.clear();
     g_Log.PrintBold("darkgreen", "unloading theme complete");
 }
@@ -259,6 +281,7 @@ void CThemeManager::UnloadTheme() {
 void CThemeManager::DrawBackground() {
     if (!m_backgroundHook) return;
     // A missing or failing hook is reported once and dropped; the frame is then cleared by the caller.
+    script::ThemeCode code(script::ThemePhase::Drawing);
     if (!script::CallVoid(m_luaState, m_backgroundHook->function, "game_BackgroundDraw", &m_drawReported)) {
         delete m_backgroundHook;
         m_backgroundHook = nullptr;
@@ -273,18 +296,24 @@ void StartThemes() {
 bool LoadStartTheme() {
     CThemeManager* manager = CThemeManager::GetInstance();
     if (!g_bRandomTheme) g_CurrentThemeName = settings::ReadText(settings::Id::Theme);
-    const std::string& unfinished = manager->UnfinishedTheme();
-    if (!unfinished.empty() && g_CurrentThemeName == unfinished) {
+    bool loaded = false;
+    if (manager->IsLeftOut(g_CurrentThemeName)) {
         const std::string fallback = manager->DefaultThemeName();
-        if (fallback.empty() || fallback == unfinished) {
+        if (fallback.empty() || manager->IsLeftOut(fallback)) {
+            // This start only: with the notes gone the next one loads it again.
             g_Log.PrintBold("red", "no theme is loaded this start");
-            return false;
+        } else {
+            // Set back for good: the player may choose it again from the menu.
+            g_CurrentThemeName = fallback;
+            if (!g_bRandomTheme) settings::WriteText(settings::Id::Theme, fallback);
+            loaded = manager->LoadTheme(g_CurrentThemeName, false);
         }
-        // Set back for good: the player may choose it again from the menu.
-        g_CurrentThemeName = fallback;
-        if (!g_bRandomTheme) settings::WriteText(settings::Id::Theme, fallback);
+    } else {
+        loaded = manager->LoadTheme(g_CurrentThemeName, false);
     }
-    return manager->LoadTheme(g_CurrentThemeName, false);
+    // Acted on: a theme left out costs one start at most.
+    for (const char* note : {kThemeLoadingMarker, kThemeEndedRecord}) std::remove(platform::HostPath(note).c_str());
+    return loaded;
 }
 
 bool DrawThemeBackground() {

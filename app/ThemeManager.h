@@ -3,6 +3,7 @@
 // Finds the installed themes and keeps one of them loaded: its Lua state, its
 // background hook, its textures, sounds and music.
 #include <map>
+#include <set>
 #include <string>
 
 #include "engine/Singleton.h"
@@ -10,6 +11,10 @@
 // Written in the program folder while a theme loads, naming it: a start that
 // finds it knows that theme's load never returned.
 extern const char* const kThemeLoadingMarker;
+// Written in the program folder by the script watchdog or a fatal signal while
+// a theme's code (or a load it asked for) ran, naming it: a start that finds
+// it knows that theme ended the game.
+extern const char* const kThemeEndedRecord;
 
 struct lua_State;
 class CTextureEntry;
@@ -35,8 +40,8 @@ public:
     lua_State* GetState() const { return m_luaState; }
     // The display name of the default theme (folder "simple"); empty without it.
     std::string DefaultThemeName() const;
-    // The theme whose load a killed game left unfinished, as the start found it; empty when none.
-    const std::string& UnfinishedTheme() const { return m_unfinishedTheme; }
+    // Whether the start found this theme's load unfinished or the game ended by it.
+    bool IsLeftOut(const std::string& name) const { return m_leftOut.count(name) != 0; }
 
     std::map<std::string, std::string> m_themeFolders;   // display name -> folder
     std::map<std::string, CTextureEntry*> m_themeLogos;  // display name -> logo (may have no texture)
@@ -47,7 +52,7 @@ private:
     std::string DisplayNameOf(const std::string& folder) const;
 
     bool m_drawReported;
-    std::string m_unfinishedTheme;
+    std::set<std::string> m_leftOut;  // themes this start does not load by itself
     std::string m_themeFolder;  // of the loaded theme, where its player keeps its place
 };
 
@@ -55,7 +60,8 @@ private:
 // Start-up, after the sound engine: reads the random flag and creates the manager.
 void StartThemes();
 // Start-up, late: picks the configured theme unless chosen at random, and loads
-// it; a theme whose last load never finished gives way to the default theme.
+// it; a theme whose last load never finished, or that ended the game, gives
+// way to the default theme. The notes that said so are then removed.
 bool LoadStartTheme();
 // Per frame, after the frame has begun; false when nothing painted the background.
 bool DrawThemeBackground();

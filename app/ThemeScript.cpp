@@ -55,6 +55,7 @@ int LoadInto(lua_State* L, std::vector<T>& table, size_t cap, const char* what, 
         return -1;
     }
     told = false;
+    script::HostWork work(L);
     table.push_back(load());
     return static_cast<int>(table.size()) - 1;
 }
@@ -160,8 +161,9 @@ public:
 // Both loaders answer true as the scripts expect, unless a sheet's layout was refused.
 bool LoadFrames(lua_State* L, CThemeAnimatedSprite& sprite, const std::string& prefix, const std::string& extension,
                 int digits, int first, int last, int step) {
-    // Each frame is a file, paid for as it is read.
+    // Each frame is a file, paid for as it is read; reading it is the game's work.
     if (!script::SpendOnHostCall(L)) return true;
+    script::HostWork work(L);
     sprite.Load(prefix.c_str(), extension.c_str(), digits, first, last, step, L);
     return true;
 }
@@ -171,6 +173,7 @@ bool LoadSheet(lua_State* L, CThemeAnimatedSprite& sprite, const std::string& fi
     if (!script::SpendOnHostCall(L)) return true;
     // One load a call: the budget pays for one, and a missing sheet is tried and logged once.
     CTextureEntry* taken = nullptr;
+    script::HostWork work(L);
     if (!sprite.LoadSheet(file.c_str(), columns, count, width, height, &taken)) return false;
     // A failed load leaves the old sheet held.
     if (taken) {
@@ -178,6 +181,17 @@ bool LoadSheet(lua_State* L, CThemeAnimatedSprite& sprite, const std::string& fi
         sprite.m_sheet = taken;
     }
     return true;
+}
+
+// Drawing is the game's work, not the script's.
+void DrawSprite(lua_State* L, CSprite& sprite) {
+    script::HostWork work(L);
+    sprite.Draw();
+}
+
+void DrawAnimatedSprite(lua_State* L, CThemeAnimatedSprite& sprite) {
+    script::HostWork work(L);
+    sprite.Draw();
 }
 
 }  // namespace
@@ -204,10 +218,10 @@ void RegisterThemeScriptInterface(lua_State* L) {
                            .def_readwrite("color_blue", &CSprite::color_blue)
                            .def_readwrite("color_alpha", &CSprite::color_alpha)
                            .def_readwrite("fit_to_screen", &CSprite::fit_to_screen)
-                           .def("Draw", &CSprite::Draw)];
+                           .def("Draw", &DrawSprite)];
     luabind::module(L)[class_<CThemeAnimatedSprite>("ext_newAnimatedSprite")
                            .def(luabind::constructor<>())
-                           .def("Draw", &CAnimatedSprite::Draw)
+                           .def("Draw", &DrawAnimatedSprite)
                            .def("Load", &LoadFrames)
                            .def("LoadSheet", &LoadSheet)
                            .def("Update", &CAnimatedSprite::Update)

@@ -55,7 +55,8 @@ std::string DefaultLabel(Budget budget) {
         case Budget::Field: return "the field script";
         case Budget::FieldAnimation: return "the field animation script";
         case Budget::Frame: return "the frame script";
-        case Budget::Theme: return "the theme";
+        case Budget::Theme:
+        case Budget::ThemeDraw: return "the theme";
     }
     return "a script";
 }
@@ -63,7 +64,7 @@ std::string DefaultLabel(Budget budget) {
 }  // namespace
 
 lua_State* OpenState(Libraries libraries, Budget budget, const std::string& root, const std::string& label) {
-    lua_State* L = sandbox::Open(libraries, budget, root, label.empty() ? DefaultLabel(budget) : label);
+    lua_State* L = OpenFenced(libraries, budget, root, label.empty() ? DefaultLabel(budget) : label);
     if (L && libraries == Libraries::BaseMath) {
         lua_getglobal(L, "math");
         lua_pushcfunction(L, Random);
@@ -75,16 +76,15 @@ lua_State* OpenState(Libraries libraries, Budget budget, const std::string& root
     return L;
 }
 
-void CloseState(lua_State*& state) { sandbox::Close(state); }
-
 bool RunFile(lua_State* L, const std::string& windowsPath) {
     if (!L) return false;
     const int top = lua_gettop(L);
     CallScope scope(L);
-    int rc = sandbox::LoadFile(L, platform::HostPath(windowsPath.c_str()), windowsPath, false);
+    int rc = LoadFile(L, platform::HostPath(windowsPath.c_str()), windowsPath, false);
     if (rc == LUA_OK) rc = lua_pcall(L, 0, 0, 0);
-    if (rc == LUA_OK) return true;
-    detail::ReportFailure(L, top, windowsPath.c_str(), detail::LuaMessage(L, top).c_str(), nullptr);
+    const char* overran = rc == LUA_OK ? scope.Overran() : nullptr;
+    if (rc == LUA_OK && !overran) return true;
+    detail::ReportFailure(L, top, windowsPath.c_str(), overran ? overran : detail::LuaMessage(L, top).c_str(), nullptr);
     return false;
 }
 

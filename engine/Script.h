@@ -6,7 +6,7 @@
 // libraries; nothing else (no string, table, io, os, package). In every state
 // that has math, math.random and math.randomseed draw from the one process-wide
 // 15-bit generator shared with RandomInt and RandomFloat. Every state is fenced
-// (engine/Sandbox.h): whatever a script does, a call into it ends.
+// (engine/sandbox/Sandbox.h): whatever a script does, a call into it ends.
 //
 // Every call into a script goes through Protect (or the Call helpers built on
 // it): a script error, a result of the wrong type or a C++ exception is logged
@@ -22,29 +22,15 @@
 #include <utility>
 
 #include "engine/ColorScheme.h"
-#include "engine/Sandbox.h"
+#include "engine/sandbox/Sandbox.h"
 
 namespace script {
-
-using sandbox::Budget;
-using sandbox::CallScope;
-using sandbox::InstructionsSpent;
-using sandbox::kDiskCallCost;
-using sandbox::kMemoryCap;
-using sandbox::Libraries;
-using sandbox::MemoryUsed;
-using sandbox::SpendOnHostCall;
-
-// Instructions one call from the game may run in a state of that kind.
-inline int64_t InstructionBudget(Budget budget) { return sandbox::LimitOf(budget).instructions; }
 
 // Opens a fenced state with the given libraries; null on failure (logged).
 // dofile and loadfile are confined to the folder root, or to the current
 // folder when root is empty. label names the state if its call never ends.
 lua_State* OpenState(Libraries libraries, Budget budget, const std::string& root = std::string(),
                      const std::string& label = std::string());
-// Closes the state and nulls the handle. Destroy kept luabind::objects first.
-void CloseState(lua_State*& state);
 
 // Runs a script file named by a Windows path. False when it cannot be loaded
 // or fails while running; the reason is logged with the file name.
@@ -76,7 +62,10 @@ bool Protect(lua_State* state, const char* what, Body&& body, bool* once = nullp
     CallScope scope(state);
     try {
         body();
-        return true;
+        // Work no hook saw (its last C call) may still have taken it past a limit.
+        const char* overran = scope.Overran();
+        if (!overran) return true;
+        detail::ReportFailure(state, top, what, overran, once);
     } catch (const luabind::cast_failed& e) {
         detail::ReportFailure(state, top, what,
                               ("result is not a " + detail::TypeName(e.info().name())).c_str(), once);

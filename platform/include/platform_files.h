@@ -42,6 +42,10 @@ constexpr uint64_t kMaxReadFileSize = 64ull * 1024 * 1024;
 // replaces the target, so a failure never leaves a half-written file behind.
 // `reason` (when given) says why a read failed in a few words.
 bool ReadWholeFile(const std::string& hostPath, std::string& out, std::string* reason = nullptr);
+// Reads a file whole through OpenGameFile (inside `gameFolder` when one is
+// given), refusing one longer than `maxBytes`. False with `reason` in a few words.
+bool ReadGameFile(const std::string& hostPath, const std::string& gameFolder, size_t maxBytes, std::string& out,
+                  std::string& reason);
 // True for a regular file within the read bound (for readers that open files themselves).
 bool IsGameDataFile(const std::string& hostPath);
 // A file that is not the player's data (recordFailure false) fails without a record.

@@ -1,6 +1,9 @@
 // Signals the process gets from outside: a logout, Ctrl+C or kill asks the game
-// to close as its close box would, never ends it on the spot.
+// to close as its close box would, never ends it on the spot; a reader of
+// standard output that goes away or stalls never stops the game either.
 #pragma once
+
+#include <cstddef>
 
 namespace platform {
 
@@ -9,5 +12,12 @@ namespace platform {
 // as by its close box.
 void CatchQuitSignals();
 bool QuitSignalled();
+
+// A reader of standard output that went away is no reason to end the game:
+// SIGPIPE is ignored from then on, unless someone already handles it.
+void IgnoreBrokenPipes();
+// Writes what standard output takes at once and drops the rest, so a slow or
+// stopped reader never holds the caller. Pieces of PIPE_BUF go whole.
+void WriteStandardOutputNow(const char* data, size_t size);
 
 }  // namespace platform

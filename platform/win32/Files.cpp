@@ -288,6 +288,35 @@ std::string GameFileRefusal(const std::string& hostPath, const std::string& game
     return std::string();
 }
 
+bool ReadGameFile(const std::string& hostPath, const std::string& gameFolder, size_t maxBytes, std::string& out,
+                  std::string& reason) {
+    out.clear();
+    const int fd = OpenGameFile(hostPath, &reason, gameFolder);
+    if (fd < 0) return false;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            reason = std::strerror(errno);
+            break;
+        }
+        if (n == 0) {
+            close(fd);
+            return true;
+        }
+        if (out.size() + static_cast<size_t>(n) > maxBytes) {
+            reason = maxBytes % (1u << 20) == 0 ? "larger than " + std::to_string(maxBytes >> 20) + " MiB"
+                                                : "larger than " + std::to_string(maxBytes) + " bytes";
+            break;
+        }
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    out.clear();
+    return false;
+}
+
 bool ReadWholeFile(const std::string& hostPath, std::string& out, std::string* reason) {
     out.clear();
     std::string why;

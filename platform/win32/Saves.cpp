@@ -3,11 +3,16 @@
 #include "platform.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <fnmatch.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <deque>
@@ -82,6 +87,30 @@ std::string HomeFolder() {
         found->pw_dir[0] == '/')
         return found->pw_dir;
     return std::string();
+}
+
+void IgnoreBrokenPipes() {
+    struct sigaction pipe {};
+    if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL && !(pipe.sa_flags & SA_SIGINFO))
+        signal(SIGPIPE, SIG_IGN);
+}
+
+void WriteStandardOutputNow(const char* data, size_t size) {
+    while (size > 0) {
+        const size_t piece = std::min(size, size_t(PIPE_BUF));
+        ssize_t n = send(STDOUT_FILENO, data, piece, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK) {
+            // A pipe that polls writable has room for PIPE_BUF bytes.
+            pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+            if (poll(&ready, 1, 0) != 1 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) ||
+                !(ready.revents & POLLOUT))
+                return;
+            n = write(STDOUT_FILENO, data, piece);
+        }
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
 }
 
 void CatchQuitSignals() {

@@ -7,12 +7,13 @@ namespace {
 bool g_fakeEnabled = false;
 int64_t g_fakeNow = 0;
 
-int64_t NowNanoseconds() {
-    if (g_fakeEnabled) return g_fakeNow;
+int64_t Read(clockid_t clock) {
     timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(clock, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
+
+int64_t NowNanoseconds() { return g_fakeEnabled ? g_fakeNow : Read(CLOCK_MONOTONIC); }
 }  // namespace
 
 namespace platform {
@@ -22,6 +23,8 @@ void SetFakeClock(bool enabled, int64_t nanoseconds) {
 }
 void AdvanceFakeClock(int64_t nanoseconds) { g_fakeNow += nanoseconds; }
 bool FakeClockEnabled() { return g_fakeEnabled; }
+int64_t MonotonicNs() { return Read(CLOCK_MONOTONIC); }
+int64_t ThreadCpuNs() { return Read(CLOCK_THREAD_CPUTIME_ID); }
 }  // namespace platform
 
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {

@@ -206,6 +206,13 @@ TEST_F(ThemeHostileTest, EndlessFinalizersNeverRun) {
         "function Cloud:__init() ext_newSprite.__init(self) end\n"
         "function Cloud:__finalize() while true do end end\n"
         "kept = Cloud()\n",
+        // Every other metatable the binding sets from C: a class's own, a
+        // derived class's table copied from its base, a game object's own table.
+        "class 'K'; local mt = getmetatable(K) or {}; mt.__gc = function() while true do end end; K = nil\n",
+        "class 'B'; pcall(function() B.__gc = function() while true do end end end)\n"
+        "class 'D' (B); function D:__init() self.v = 1 end; kept = D()\n",
+        "pcall(function() ext_newSprite.__gc = function() while true do end end end)\n"
+        "s = ext_newSprite(); s.v = 1; s = nil\n",
     };
     for (const char* script : planted) {
         SCOPED_TRACE(script);

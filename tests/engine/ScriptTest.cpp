@@ -3,6 +3,9 @@
 #include <crt.h>
 
 #include <ctime>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -353,21 +356,30 @@ TEST(Script, CollectorTuningIsClamped) {
 
 }  // namespace
 
-// The last line: a call that goes on long past its deadline (only a failed
-// fence lets one) ends the game, naming the state, with exit code 1.
-TEST(ScriptDeathTest, TheWatchdogEndsACallLongPastItsDeadline) {
+// The last line: a call that spins past its limit of script time, or stays
+// blocked (only a failed fence lets either), ends the game naming the state,
+// with exit code 1.
+TEST(ScriptDeathTest, TheWatchdogEndsACallThatSpinsOrBlocks) {
     // The watchdog is a thread: the child must start its own.
     const std::string style = testing::FLAGS_gtest_death_test_style;
     testing::FLAGS_gtest_death_test_style = "threadsafe";
-    const auto hang = [] {
+    const auto hang = [](bool spin) {
         lua_State* L = script::OpenState(Libraries::BaseMath, script::Budget::General, "", "theme (Hung)");
-        // The fence itself is kept out of the way: the grace ends before the deadline does.
+        // The fence itself is kept out of the way: the watchdog looks before the fence would.
         sandboxhooks::SetWatchdogGrace(-1.9);
+        sandboxhooks::SetBlockedCallBound(0.3);
         script::CallScope scope(L);
-        const timespec nap{3, 0};
-        nanosleep(&nap, nullptr);
+        volatile unsigned turns = 0;
+        for (;;) {
+            const timespec nap{1, 0};
+            if (spin)
+                turns = turns + 1;
+            else
+                nanosleep(&nap, nullptr);
+        }
     };
-    EXPECT_EXIT(hang(), testing::ExitedWithCode(1), "theme \\(Hung\\) did not end its script call");
+    EXPECT_EXIT(hang(true), testing::ExitedWithCode(1), "theme \\(Hung\\) did not end its script call: its script time ran");
+    EXPECT_EXIT(hang(false), testing::ExitedWithCode(1), "theme \\(Hung\\) did not end its script call: it was blocked");
     testing::FLAGS_gtest_death_test_style = style;
 }
 
@@ -450,3 +462,82 @@ TEST(Script, HostPushesAtTheBrinkSucceedAndTheScriptFails) {
     EXPECT_LE(script::MemoryUsed(s.L), script::kMemoryCap);
     lua_settop(s.L, 0);
 }
+
+namespace {
+
+// Runs the source as a theme's load would, in a fresh state; whether it ran through.
+bool RunAsTheme(const testutil::TempDir& dir, const std::string& source, double* result = nullptr) {
+    testutil::WriteFile(dir.file("run.txt"), source);
+    lua_State* L = script::OpenState(Libraries::BaseMath, script::Budget::Theme);
+    const bool ok = script::RunFile(L, "run.txt");
+    lua_getglobal(L, "result");
+    if (result) *result = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    script::CloseState(L);
+    return ok;
+}
+
+// A table may grow to the state's cap; a string stays within the bound on one block.
+TEST(Script, TablesGrowToTheCapAndStringsStopAtTheirBound) {
+    testutil::TempDir dir;
+    testutil::ScopedCwd cwd(dir.path());
+    Capture log;
+    struct Case {
+        const char* source;
+        double result;  // -1: fails with not enough memory
+    } cases[] = {
+        {"local t = {} for i = 1, 300000 do t[i] = i end result = #t", 300000},
+        {"local t, n = {}, 0 for i = 1, 150000 do t['k' .. i] = i end for _ in pairs(t) do n = n + 1 end result = n",
+         150000},
+        {"local s = 'x' for i = 1, 23 do s = s .. s end result = 1", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        double result = 0;
+        const int before = CountBoldRed(log, "not enough memory");
+        EXPECT_EQ(RunAsTheme(dir, c.source, &result), c.result >= 0);
+        if (c.result >= 0) {
+            EXPECT_EQ(result, c.result);
+        }
+        EXPECT_EQ(CountBoldRed(log, "not enough memory"), before + (c.result < 0));
+    }
+}
+
+// print never waits for standard output: a full pipe drops the line, a pipe
+// whose reader went away neither blocks nor ends the game.
+TEST(Script, PrintNeverWaitsForItsReader) {
+    testutil::TempDir dir;
+    testutil::ScopedCwd cwd(dir.path());
+    const std::string source = "local s = 'x' for i = 1, 12 do s = s .. s end\n"
+                               "for i = 1, 8 do print(s) end result = 1\n";
+    for (bool readerGone : {false, true}) {
+        SCOPED_TRACE(readerGone ? "reader gone" : "pipe full");
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        if (readerGone) {
+            close(ends[0]);
+            ends[0] = -1;
+        } else {
+            // Filled through a description of its own, so the game's stays blocking.
+            const int filler = open(("/proc/self/fd/" + std::to_string(ends[1])).c_str(), O_WRONLY | O_NONBLOCK);
+            ASSERT_GE(filler, 0);
+            const std::string block(4096, 'f');
+            while (write(filler, block.data(), block.size()) > 0) {
+            }
+            close(filler);
+        }
+        fflush(stdout);
+        const int saved = dup(STDOUT_FILENO);
+        dup2(ends[1], STDOUT_FILENO);
+        double result = 0;
+        const bool ran = RunAsTheme(dir, source, &result);
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+        close(ends[1]);
+        if (ends[0] >= 0) close(ends[0]);
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(result, 1);
+    }
+}
+
+}  // namespace

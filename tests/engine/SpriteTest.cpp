@@ -1,7 +1,7 @@
 // Animated sprites and theme sprites: loading numbered frames and sheets,
 // frame stepping and playback, and what drawing asks of the device.
 #include "engine/AnimatedSprite.h"
-#include "engine/Sandbox.h"
+#include "engine/sandbox/Sandbox.h"
 #include "engine/Sprite.h"
 #include "engine/TextureManager.h"
 #include "tests/engine/TextureTestEngine.h"
@@ -107,14 +107,14 @@ TEST_F(SpriteTest, MissingFramesAreLeftOut) {
 // budget: once the budget is gone, no further frame is even opened.
 TEST_F(SpriteTest, ScriptLoadStopsBetweenFramesOnceTheCallsBudgetIsGone) {
     for (int i = 0; i < 10; ++i) Png("b" + std::to_string(i) + ".png", 8, 8);
-    lua_State* L = sandbox::Open(sandbox::Libraries::Bare, sandbox::Budget::General, m_Dir.path(), "sprite test");
+    lua_State* L = script::OpenFenced(script::Libraries::Bare, script::Budget::General, m_Dir.path(), "sprite test");
     ASSERT_NE(L, nullptr);
     {
-        sandbox::CallScope call(L);
+        script::CallScope call(L);
         // About what three more frames cost is left; the first is paid by the call that asks.
-        const int64_t budget = sandbox::LimitOf(sandbox::Budget::General).instructions;
-        ASSERT_TRUE(sandbox::SpendOnHostCall(L, budget - 3 * sandbox::kDiskCallCost));
-        const int64_t paid = (budget - sandbox::InstructionsSpent(L)) / sandbox::kDiskCallCost;
+        const int64_t budget = script::LimitOf(script::Budget::General).instructions;
+        ASSERT_TRUE(script::SpendOnHostCall(L, budget - 3 * script::kDiskCallCost));
+        const int64_t paid = (budget - script::InstructionsSpent(L)) / script::kDiskCallCost;
         ASSERT_LT(paid, 4);
         CAnimatedSprite sprite;
         sprite.Load("b", "png", 1, 0, 9, 1, L);
@@ -122,7 +122,7 @@ TEST_F(SpriteTest, ScriptLoadStopsBetweenFramesOnceTheCallsBudgetIsGone) {
         EXPECT_EQ(CTextureManager::GetInstance()->GetTextures().size(), size_t(1 + paid));
         sprite.Release();
     }
-    sandbox::Close(L);
+    script::CloseState(L);
 }
 
 TEST_F(SpriteTest, StepsThroughFrames) {

@@ -1,0 +1,343 @@
+// The limits of one call from the game into a state: instructions, the
+// thread's CPU time in script code, and memory.
+#include <platform.h>
+#include <win32.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include <luabind/luabind.hpp>
+
+#include "engine/Log.h"
+#include "engine/sandbox/Internal.h"
+#include "sandboxhooks.h"
+
+namespace script {
+
+namespace sandboxed {
+
+namespace {
+
+// Instructions between two looks at the budget and the clock, and while the
+// state holds a block of kBigBlock or more: one instruction may then do C work
+// in proportion to it (compare, convert or copy a big string, search or grow a
+// big table), so it is looked at more often.
+constexpr int kHookStride = 1000;
+constexpr int kBigStride = 50;
+constexpr size_t kBigBlock = size_t(256) << 10;
+
+std::atomic<int64_t> g_cpuShiftNs{0};
+std::atomic<int64_t> g_wallShiftNs{0};
+std::function<void()> g_hostWorkHook;
+
+int Stride(const Limits* limits) { return limits->bigBlocks ? kBigStride : kHookStride; }
+
+void CountHook(lua_State* L, lua_Debug*);
+
+// Whether script code is running: the innermost call is a Lua function, not
+// a C function or the host outside any call. Reads the call record only ("S"
+// needs no instruction position, which is not yet set on a function's entry).
+bool InScriptCode(lua_State* L) {
+    lua_Debug ar;
+    if (!L || !lua_getstack(L, 0, &ar)) return false;
+    lua_getinfo(L, "S", &ar);
+    return ar.what[0] != 'C';
+}
+
+void* Allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
+    Limits* limits = static_cast<Limits*>(ud);
+    // Without a block, oldSize names the kind of object, not a size: a string
+    // or a userdata is bounded on its own, a table's parts, the stack and
+    // Lua's buffers by the cap alone (a table's part grows with its block
+    // given, so it cannot be told from a buffer there; neither is a string).
+    const size_t held = block ? oldSize : 0;
+    const bool blob = !block && (oldSize == LUA_TSTRING || oldSize == LUA_TUSERDATA);
+    if (newSize == 0) {
+        std::free(block);
+        limits->used -= held;
+        if (held >= kBigBlock) --limits->bigBlocks;
+        return nullptr;
+    }
+    const bool grows = newSize > held;
+    if (grows && limits->depth > 0) {
+        const size_t line = InScriptCode(limits->state) ? kScriptLine : kMemoryCap;
+        if ((blob && newSize > kMaxBlock) || newSize - held > line || limits->used + (newSize - held) > line) {
+            // Lua collects in full before it gives up: that work is looked at.
+            LookSoon(limits);
+            return nullptr;  // Lua raises its memory error in the running call
+        }
+    }
+    void* grown = std::realloc(block, newSize);
+    if (!grown) return nullptr;
+    limits->used = limits->used - held + newSize;
+    limits->bigBlocks += (newSize >= kBigBlock) - (held >= kBigBlock);
+    if (grows && limits->depth > 0 && limits->state) {
+        // C code went past the script's line: fail at the next script instruction.
+        if (limits->used > kScriptLine) lua_sethook(limits->state, CountHook, LUA_MASKCOUNT, 1);
+        if (newSize >= kBigBlock) LookSoon(limits);
+    }
+    return grown;
+}
+
+// Whether the running call has run past its instructions; the text of the error when so.
+bool PastBudget(Limits* limits) {
+    if (limits->spent <= limits->limit.instructions) return false;
+    snprintf(limits->overran, sizeof limits->overran, "ran past its budget of %lld instructions",
+             static_cast<long long>(limits->limit.instructions));
+    return true;
+}
+
+void CountHook(lua_State* L, lua_Debug*) {
+    Limits* limits = LimitsOf(L);
+    limits->spent += lua_gethookcount(L);
+    if (limits->used > kScriptLine && limits->depth > 0) {
+        lua_gc(L, LUA_GCCOLLECT, 0);  // as Lua collects before a refused allocation fails
+        if (limits->used > kScriptLine) {
+            // Interned when the state opened, so raising it allocates nothing.
+            lua_pushliteral(L, "not enough memory");
+            lua_error(L);
+        }
+    }
+    if (PastBudget(limits)) Fail(L, limits, limits->overran);
+    if (PastDeadline(limits)) FailDeadline(L, limits);
+    if (lua_gethookcount(L) != Stride(limits)) lua_sethook(L, CountHook, LUA_MASKCOUNT, Stride(limits));
+}
+
+int Panic(lua_State* L) {
+    const char* message = lua_tostring(L, -1);
+    fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", message ? message : "?");
+    return 0;
+}
+
+}  // namespace
+
+Limits* LimitsOf(lua_State* L) {
+    void* ud = nullptr;
+    lua_getallocf(L, &ud);
+    return static_cast<Limits*>(ud);
+}
+
+int64_t ThreadCpuNs() { return platform::ThreadCpuNs() + g_cpuShiftNs.load(std::memory_order_relaxed); }
+int64_t WallNs() { return platform::MonotonicNs() + g_wallShiftNs.load(std::memory_order_relaxed); }
+int64_t CpuShiftNs() { return g_cpuShiftNs.load(std::memory_order_relaxed); }
+
+int64_t ScriptNs(const Limits* limits) {
+    const int64_t now = ThreadCpuNs();
+    const int64_t host = limits->hostCpu + (limits->hostDepth > 0 ? now - limits->hostSince : 0);
+    return now - limits->startCpu - host;
+}
+
+// Looks at the budget and the clock at the next instruction: C work that one
+// instruction started has just been done. The instructions of the stride cut
+// short are charged in full, so looking early never lowers the count.
+void LookSoon(Limits* limits) {
+    lua_State* L = limits->state;
+    if (!L || limits->depth <= 0) return;
+    const int count = lua_gethookcount(L);
+    if (count == 1) return;
+    limits->spent += count;
+    lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
+}
+
+bool PastDeadline(Limits* limits) {
+    if (limits->depth <= 0) return false;
+    const int64_t allowed = static_cast<int64_t>(limits->limit.seconds * 1e9);
+    // A thread's CPU time never outruns the monotonic clock, so the CPU clock
+    // (a system call) is read only once the wall clock says it could be late.
+    if (WallNs() - limits->startWall - limits->hostCpu <= allowed) return false;
+    if (ScriptNs(limits) <= allowed) return false;
+    snprintf(limits->overran, sizeof limits->overran, "ran past its deadline of %g seconds of script time",
+             limits->limit.seconds);
+    return true;
+}
+
+[[noreturn]] void Fail(lua_State* L, Limits* limits, const char* text) {
+    // From now on every instruction fails, so a script's own pcall cannot keep it going.
+    if (lua_gethookcount(L) != 1) lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
+    (void)limits;
+    luaL_error(L, "%s", text);
+    abort();  // luaL_error does not return
+}
+
+[[noreturn]] void FailDeadline(lua_State* L, Limits* limits) { Fail(L, limits, limits->overran); }
+
+}  // namespace sandboxed
+
+using sandboxed::Limits;
+using sandboxed::LimitsOf;
+
+Limit LimitOf(Budget budget) {
+    // The most one call of the shipped scripts ran, measured over whole games of
+    // both kinds and both themes: general 109 instructions, figure 206, field 22,
+    // field animation 50, frame 1280, theme 1396 (its load, with its art). Each
+    // budget leaves a margin of several hundred times; a theme's is wider still,
+    // since downloaded themes may do more than ours. The times are CPU time in
+    // script code, far above what those calls take on a loaded machine under
+    // the sanitizers: a theme's load keeps its seconds, while a theme's draw
+    // runs every frame and gets a frame's worth (the shipped themes' draws take
+    // well under a millisecond of it).
+    switch (budget) {
+        case Budget::General:
+        case Budget::Figure:
+        case Budget::Field:
+        case Budget::FieldAnimation:
+        case Budget::Frame:
+            return {1000000, 2.0};
+        case Budget::Theme:
+            return {10000000, 5.0};
+        case Budget::ThemeDraw:
+            return {2000000, 0.04};
+    }
+    return {1000000, 2.0};
+}
+
+lua_State* OpenFenced(Libraries libraries, Budget budget, const std::string& root, const std::string& label) {
+    auto limits = std::make_unique<Limits>();
+    limits->opened = budget;
+    limits->limit = LimitOf(budget);
+    limits->label = label;
+    if (root.empty()) {
+        char here[4096];
+        const DWORD n = GetCurrentDirectoryA(sizeof here, here);
+        if (n > 0 && n < sizeof here) limits->root = platform::ResolvedPath(here);
+    } else {
+        limits->root = platform::ResolvedPath(platform::HostPath(root.c_str()));
+    }
+    lua_State* L = lua_newstate(sandboxed::Allocate, limits.get());
+    if (!L) {
+        g_Log.PrintBold("red", "Error, couldn't open a Lua state");
+        return nullptr;
+    }
+    limits.release();
+    LimitsOf(L)->state = L;
+    lua_atpanic(L, sandboxed::Panic);
+    lua_sethook(L, sandboxed::CountHook, LUA_MASKCOUNT, sandboxed::kHookStride);
+    if (libraries == Libraries::BaseMath) sandboxed::InstallBaseAndMath(L);
+    lua_settop(L, 0);
+    luabind::open(L);
+    sandboxed::SealInstances(L);
+    lua_gc(L, LUA_GCSTOP, 0);
+    sandboxed::StartWatchdog();
+    return L;
+}
+
+void CloseState(lua_State*& L) {
+    if (!L) return;
+    // Finalizers are C++ destructors only; the cap stays lifted while they
+    // free, and the watchdog stands by with the state's own limit.
+    Limits* limits = LimitsOf(L);
+    limits->depth = 0;
+    limits->state = nullptr;
+    sandboxed::ArmWatchdog(limits, LimitOf(limits->opened).seconds);
+    lua_close(L);
+    sandboxed::DisarmWatchdog();
+    delete limits;
+    L = nullptr;
+}
+
+void SetBudget(lua_State* L, Budget budget) {
+    if (L) LimitsOf(L)->limit = LimitOf(budget);
+}
+
+CallScope::CallScope(lua_State* L) : m_state(L) {
+    if (!L) return;
+    Limits* limits = LimitsOf(L);
+    if (limits->depth++ > 0) return;
+    m_outermost = true;
+    limits->spent = 0;
+    limits->printed = 0;
+    limits->overran[0] = '\0';
+    limits->hostCpu = 0;
+    limits->hostDepth = 0;
+    limits->startCpu = sandboxed::ThreadCpuNs();
+    limits->startWall = sandboxed::WallNs();
+    sandboxed::SealClasses(L, limits);
+    // A state left past the script's line fails at its first instruction.
+    lua_sethook(L, sandboxed::CountHook, LUA_MASKCOUNT,
+                limits->used > sandboxed::kScriptLine ? 1 : sandboxed::Stride(limits));
+    lua_gc(L, LUA_GCRESTART, 0);
+    if (!limits->root.empty()) {
+        m_outerFence = sandbox::EnterFence(&limits->root);
+        m_fenced = true;
+    }
+    sandboxed::ArmWatchdog(limits, limits->limit.seconds);
+}
+
+CallScope::~CallScope() {
+    if (!m_state) return;
+    Limits* limits = LimitsOf(m_state);
+    if (limits->depth <= 0 || --limits->depth > 0) return;
+    limits->scriptNs = sandboxed::ScriptNs(limits);
+    lua_gc(m_state, LUA_GCSTOP, 0);
+    if (m_fenced) sandbox::LeaveFence(m_outerFence);
+    m_fenced = false;
+    sandboxed::DisarmWatchdog();
+}
+
+const char* CallScope::Overran() const {
+    if (!m_state || !m_outermost) return nullptr;
+    Limits* limits = LimitsOf(m_state);
+    if (limits->overran[0]) return limits->overran;
+    if (sandboxed::PastBudget(limits) || sandboxed::PastDeadline(limits)) return limits->overran;
+    return nullptr;
+}
+
+HostWork::HostWork(lua_State* L) : m_state(L) {
+    if (!L) return;
+    Limits* limits = LimitsOf(L);
+    if (limits->depth <= 0 || limits->hostDepth++ > 0) return;
+    limits->hostSince = sandboxed::ThreadCpuNs();
+    sandboxed::PublishHostWork(limits->hostSince, limits->hostCpu);
+}
+
+HostWork::~HostWork() {
+    if (!m_state) return;
+    Limits* limits = LimitsOf(m_state);
+    if (limits->depth <= 0 || limits->hostDepth <= 0 || --limits->hostDepth > 0) return;
+    if (sandboxed::g_hostWorkHook) sandboxed::g_hostWorkHook();
+    limits->hostCpu += sandboxed::ThreadCpuNs() - limits->hostSince;
+    sandboxed::PublishHostWork(-1, limits->hostCpu);
+}
+
+int64_t InstructionsSpent(lua_State* L) { return L ? LimitsOf(L)->spent : 0; }
+
+double SecondsSpent(lua_State* L) {
+    if (!L) return 0;
+    const Limits* limits = LimitsOf(L);
+    return (limits->depth > 0 ? sandboxed::ScriptNs(limits) : limits->scriptNs) / 1e9;
+}
+
+size_t MemoryUsed(lua_State* L) { return L ? LimitsOf(L)->used : 0; }
+
+bool SpendOnHostCall(lua_State* L, int64_t instructions) {
+    if (!L) return true;
+    Limits* limits = LimitsOf(L);
+    if (limits->spent + instructions <= limits->limit.instructions && !sandboxed::PastDeadline(limits)) {
+        limits->spent += instructions;
+        // The host call's own work is looked at as soon as it is done.
+        sandboxed::LookSoon(limits);
+        return true;
+    }
+    // Not done, so not spent: the count ends just past the budget, and the hook
+    // raises the error at the next instruction, in the script rather than across
+    // the host's C++ frames.
+    limits->spent = std::max(limits->spent, limits->limit.instructions);
+    lua_sethook(L, sandboxed::CountHook, LUA_MASKCOUNT, 1);
+    return false;
+}
+
+}  // namespace script
+
+namespace sandboxhooks {
+void PassTime(double cpuSeconds, double stoppedSeconds) {
+    const int64_t cpu = static_cast<int64_t>(cpuSeconds * 1e9);
+    script::sandboxed::g_cpuShiftNs.fetch_add(cpu);
+    script::sandboxed::g_wallShiftNs.fetch_add(cpu + static_cast<int64_t>(stoppedSeconds * 1e9));
+}
+void OnHostWork(std::function<void()> hook) { script::sandboxed::g_hostWorkHook = std::move(hook); }
+}  // namespace sandboxhooks

@@ -1,0 +1,164 @@
+#pragma once
+
+// The fence around every script state. Scripts come from players' downloads,
+// so a script is an untrusted program and whatever it does must end. Its parts,
+// a file each in this folder:
+//
+// - Limits.cpp: each call from the game into a state may run a bounded number
+//   of instructions and spend a bounded time of its thread's CPU in script
+//   code (time stopped, time other programs took and the game's own work for
+//   the script, such as a loader's, do not count); past either, every further
+//   instruction fails, so a script's own pcall cannot keep it going. Memory is
+//   capped per state, no single string or chunk may exceed kMaxBlock (a table
+//   may grow to the cap), and the C++ objects the binding builds for a script
+//   are charged to the cap. A memory error is raised only in script code,
+//   never across the binding's C++ frames.
+// - BaseLibrary.cpp: the base functions a script may call: chunks are text
+//   only, dofile and loadfile stay inside the state's folder, a script's
+//   metatable takes effect without __gc, xpcall's handler runs once the error
+//   has unwound, and print never waits for its reader.
+// - Binding.cpp: no script code runs where no hook can end it: the binding's
+//   objects are finalized by C++ alone, a script class takes no __gc, the
+//   game's classes are read-only, constructors build only new objects of
+//   their class, and an operator a class lacks is refused.
+// - Watchdog.cpp: the last line. A thread ends the game with exit code 1 when
+//   one call spins long past its limit or stays blocked far longer, which only
+//   a failed fence allows; if theme code ran, it and a fatal signal leave a
+//   record so that the next start leaves that theme out.
+// - Fence.cpp: every file a script names is a regular file inside the game folder.
+
+#include <lua.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/sandbox/Fence.h"
+
+namespace script {
+
+using sandbox::FileFence;
+
+enum class Libraries { Bare, BaseMath };
+
+// Whose scripts a state runs, and for a theme which kind of call: each has its
+// own limits per call. A theme's state loads under Theme and draws under ThemeDraw.
+enum class Budget { General, Figure, Field, FieldAnimation, Frame, Theme, ThemeDraw };
+
+// Memory one state may hold while its scripts run.
+constexpr size_t kMemoryCap = size_t(64) << 20;
+// The largest string (or userdata) and the largest chunk a state loads: one
+// instruction's C work on a string is bounded by it. Tables are not: they may
+// grow to the cap.
+constexpr size_t kMaxBlock = size_t(4) << 20;
+// What each object the binding builds for a script is charged against the
+// cap: more than any bound class holds outside the state's memory.
+constexpr size_t kObjectCharge = 1024;
+// What a host call that reaches the disk costs the script, in instructions. A
+// loop of missing-file loads then ends with the budget in a fraction of a
+// second, and one call may still try every frame an animated sprite can hold.
+constexpr int64_t kDiskCallCost = 2000;
+
+struct Limit {
+    int64_t instructions;  // per call from the game
+    double seconds;        // per call from the game, of the thread's CPU time in script code
+};
+Limit LimitOf(Budget budget);
+// Instructions one call from the game may run in a state of that kind.
+inline int64_t InstructionBudget(Budget budget) { return LimitOf(budget).instructions; }
+
+// Opens a fenced state with the given libraries and the binding library; null
+// on failure (logged). dofile and loadfile are confined to the folder root, or
+// to the current folder when root is empty. label names the state in the
+// watchdog's last line ("theme (Snow)").
+lua_State* OpenFenced(Libraries libraries, Budget budget, const std::string& root, const std::string& label);
+// Closes the state and nulls the handle; the watchdog stands by while it closes.
+// Destroy kept luabind::objects first.
+void CloseState(lua_State*& state);
+// The limits of later calls into the state (a theme's draws once it has loaded).
+void SetBudget(lua_State* state, Budget budget);
+
+// The one way into a state: marks a call from the game. The outermost one
+// starts a fresh count and clock, lets the collector run, seals classes
+// registered since the last call, confines the files the game loads for the
+// script to the state's folder and arms the watchdog.
+class CallScope {
+public:
+    explicit CallScope(lua_State* state);
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+    // Why the outermost call failed though it returned: it ran past a limit in
+    // work no hook saw (its last C call). Null when it kept within them.
+    const char* Overran() const;
+
+private:
+    lua_State* m_state;
+    bool m_outermost = false;
+    const std::string* m_outerFence = nullptr;
+    bool m_fenced = false;
+};
+
+// Marks the game's own work for the running script (a loader, a draw): its
+// CPU time is not the script's. Loaders bound their own work.
+class HostWork {
+public:
+    explicit HostWork(lua_State* state);
+    ~HostWork();
+    HostWork(const HostWork&) = delete;
+    HostWork& operator=(const HostWork&) = delete;
+
+private:
+    lua_State* m_state;
+};
+
+// Instructions the state has run in its current (or last) call from the game.
+int64_t InstructionsSpent(lua_State* state);
+// Seconds of CPU time the current (or last) call spent in script code.
+double SecondsSpent(lua_State* state);
+// Bytes the state holds now, the charges for bound objects included.
+size_t MemoryUsed(lua_State* state);
+
+// Spends a host call's cost from the running call's budget. False once the
+// budget or the time is gone: the host call then does nothing, and the script
+// stops with the error at its next instruction.
+bool SpendOnHostCall(lua_State* state, int64_t instructions = kDiskCallCost);
+
+// Loads a script file as a text chunk onto the stack: only a regular file of at
+// most kMaxBlock bytes (a FIFO or a device never blocks the game), inside the
+// state's folder when confined. Lua's status; on failure the message is pushed.
+int LoadFile(lua_State* state, const std::string& hostPath, const std::string& name, bool confined);
+
+// ---- The last line for themes --------------------------------------------
+
+// How long past its limit of script time one call may spin, and how long one
+// call may stay blocked (stopped time not counted), before the watchdog ends
+// the game. The fence ends a call within milliseconds of its limit, so only a
+// failed fence gets this far.
+constexpr double kWatchdogGrace = 2.0;
+constexpr double kBlockedCallBound = 60.0;
+
+enum class ThemePhase { None, Loading, Drawing, Closing };
+
+// While a theme is loaded: the program folder (where the record goes) and the
+// log are opened now, so that the watchdog and the fatal-signal handler only
+// write. The record, named recordName, holds the theme's display name.
+void OpenThemeRecord(const std::string& programFolder, const char* recordName, const std::string& theme);
+void CloseThemeRecord();
+
+// While one lives, theme code (or a load it asked for) runs: should the
+// watchdog end the game or a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT) arrive, the record names the theme before the process ends.
+class ThemeCode {
+public:
+    explicit ThemeCode(ThemePhase phase);
+    ~ThemeCode();
+    ThemeCode(const ThemeCode&) = delete;
+    ThemeCode& operator=(const ThemeCode&) = delete;
+
+private:
+    ThemePhase m_outer;
+};
+
+}  // namespace script

@@ -1,0 +1,370 @@
+// The last line: a thread that ends the game when one call from the game into
+// a state spins or stays blocked far past its limit, and a handler of fatal
+// signals; either, while theme code runs, first leaves a record naming the
+// theme so that the next start leaves it out. Both run where the main thread
+// may hold any lock: they only write, with descriptors opened beforehand, into
+// buffers filled beforehand, and take no lock and no memory.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <platform.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "engine/Log.h"
+#include "engine/sandbox/Internal.h"
+#include "sandboxhooks.h"
+
+namespace script {
+
+namespace sandboxed {
+
+namespace {
+
+std::atomic<int64_t> g_graceNs{static_cast<int64_t>(kWatchdogGrace * 1e9)};
+std::atomic<int64_t> g_blockedBoundNs{static_cast<int64_t>(kBlockedCallBound * 1e9)};
+
+// The outermost call from the game into any state, as the watchdog sees it.
+// Only the main thread writes; everything is written before the serial that
+// publishes it.
+std::atomic<uint64_t> g_callSerial{0};  // odd while a call runs
+std::atomic<int64_t> g_callAllowedNs{0};
+std::atomic<int64_t> g_callStartCpuNs{0};
+std::atomic<int64_t> g_hostCpuNs{0};
+std::atomic<int64_t> g_hostSinceNs{-1};
+std::atomic<clockid_t> g_mainClock{CLOCK_MONOTONIC};
+std::atomic<bool> g_haveMainClock{false};
+char g_callLabel[160];
+int g_callDepth = 0;  // main thread only
+
+// What the record and the log line need, ready before theme code runs.
+std::atomic<int> g_phase{0};
+std::atomic<int> g_folderFd{-1};
+std::atomic<int> g_logFd{-1};
+std::atomic<long> g_utcOffset{0};  // seconds east of UTC when the log was opened
+char g_recordName[64];
+char g_recordText[300];  // the theme's display name and a line end
+size_t g_recordSize = 0;
+char g_themeName[260];
+std::atomic<bool> g_recorded{false};
+// Set once a fatal signal is being handled: the process ends through it, and
+// the watchdog leaves a sanitizer's report the time it takes.
+std::atomic<bool> g_dying{false};
+
+const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_previous[5];
+
+// A line built without memory of its own.
+class Text {
+public:
+    Text& operator<<(const char* s) {
+        while (s && *s && m_size + 1 < sizeof m_data) m_data[m_size++] = *s++;
+        m_data[m_size] = '\0';
+        return *this;
+    }
+    Text& Number(int64_t value, int width = 1) {
+        char digits[24];
+        int n = 0;
+        uint64_t v = value < 0 ? uint64_t(-value) : uint64_t(value);
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v && n < 23);
+        while (n < width && n < 23) digits[n++] = '0';
+        if (value < 0) *this << "-";
+        while (n > 0 && m_size + 1 < sizeof m_data) m_data[m_size++] = digits[--n];
+        m_data[m_size] = '\0';
+        return *this;
+    }
+    const char* Data() const { return m_data; }
+    size_t Size() const { return m_size; }
+
+private:
+    char m_data[1024];
+    size_t m_size = 0;
+};
+
+void WriteAll(int fd, const char* text, size_t size) {
+    while (fd >= 0 && size > 0) {
+        const ssize_t n = write(fd, text, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+// The log's time text ("Sun Dec 13 09:05:01 2026"), from the real-time clock
+// and the offset taken when the log was opened: local-time functions lock.
+void AppendTime(Text& line) {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t t = int64_t(now.tv_sec) + g_utcOffset.load();
+    int64_t days = t / 86400, second = t % 86400;
+    if (second < 0) second += 86400, --days;
+    // Civil date from days since 1970-01-01 (a Thursday).
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yoe + era * 400 + (month <= 2);
+    line << kDays[((days % 7) + 11) % 7] << " " << kMonths[month - 1] << " ";
+    line.Number(day, 2) << " ";
+    line.Number(second / 3600, 2) << ":";
+    line.Number(second / 60 % 60, 2) << ":";
+    line.Number(second % 60, 2) << " ";
+    line.Number(year, 4);
+}
+
+// The record first, then the line: on standard error, and bold red in the log
+// as the log writes one (its colour tag always, since the last one is unknown).
+void Report(const char* message) {
+    WriteAll(STDERR_FILENO, message, strlen(message));
+    WriteAll(STDERR_FILENO, "\n", 1);
+    const int log = g_logFd.load();
+    if (log < 0) return;
+    Text line;
+    line << "<B>\r\n</Font>\r\n<Font Size = 2 Color = red Face = Verdana>\r\n<BR>";
+    AppendTime(line);
+    line << " ---- " << message << "\r\n</B>\r\n";
+    WriteAll(log, line.Data(), line.Size());
+}
+
+// Names the theme in the record, once; true when it is written.
+bool WriteRecord() {
+    const int folder = g_folderFd.load();
+    if (folder < 0) return false;
+    if (g_recorded.exchange(true)) return true;
+    const int fd = openat(folder, g_recordName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return false;
+    WriteAll(fd, g_recordText, g_recordSize);
+    close(fd);
+    return true;
+}
+
+const char* PhaseText(int phase) {
+    switch (static_cast<ThemePhase>(phase)) {
+        case ThemePhase::Loading: return "loading";
+        case ThemePhase::Drawing: return "drawing";
+        case ThemePhase::Closing: return "closing";
+        case ThemePhase::None: break;
+    }
+    return "";
+}
+
+// The main thread is still inside the call: no log object, no destructor, no lock.
+[[noreturn]] void EndTheGame(bool spinning, int64_t pastNs) {
+    const int phase = g_phase.load();
+    const bool recorded = phase != 0 && WriteRecord();
+    Text line;
+    line << "Error, " << g_callLabel << " did not end its script call";
+    if (phase != 0) line << " while " << PhaseText(phase);
+    line << (spinning ? ": its script time ran " : ": it was blocked ");
+    line.Number(pastNs / 1'000'000'000) << ".";
+    line.Number(std::abs(pastNs / 100'000'000 % 10)) << (spinning ? " seconds past its limit" : " seconds") << "; the game ends";
+    if (recorded) line << ", and the next start leaves that theme out";
+    line << ".";
+    Report(line.Data());
+    _exit(1);
+}
+
+const char* SignalName(int sig) {
+    switch (sig) {
+        case SIGSEGV: return "SIGSEGV";
+        case SIGBUS: return "SIGBUS";
+        case SIGFPE: return "SIGFPE";
+        case SIGILL: return "SIGILL";
+        case SIGABRT: return "SIGABRT";
+    }
+    return "a fatal signal";
+}
+
+// Records the theme whose code (or a load it asked for) was running, then
+// passes the signal on: to the handler that was there before (a sanitizer's
+// keeps its report), or to the signal's own action once this returns.
+void OnFatalSignal(int sig, siginfo_t* info, void* context) {
+    const int saved = errno;
+    g_dying.store(true);
+    const int phase = g_phase.load();
+    if (phase != 0 && WriteRecord()) {
+        Text line;
+        line << "Error, the game got " << SignalName(sig) << " while theme (" << g_themeName << ") was "
+             << PhaseText(phase) << ": the next start leaves that theme out.";
+        Report(line.Data());
+    }
+    errno = saved;
+    size_t i = 0;
+    while (i < 5 && kFatalSignals[i] != sig) ++i;
+    if (i == 5) return;
+    const struct sigaction& previous = g_previous[i];
+    if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction) {
+        previous.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(sig);
+        return;
+    }
+    // Blocked while this runs: delivered with the default action on return.
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(sig, &plain, nullptr);
+    raise(sig);
+}
+
+void InstallSignalHandlers() {
+    struct sigaction ours {};
+    ours.sa_sigaction = OnFatalSignal;
+    ours.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&ours.sa_mask);
+    for (size_t i = 0; i < 5; ++i) sigaction(kFatalSignals[i], &ours, &g_previous[i]);
+}
+
+// The log is appended to as the log object does: opened once it exists, and
+// again for each theme load (again: the log may have moved, as tests move it).
+void OpenLog(bool again) {
+    if ((again || g_logFd.load() < 0) && g_Log.IsOpen()) {
+        if (const char* start = g_Log.GetStartDirectory(); start && *start) {
+            char path[4096];
+            snprintf(path, sizeof path, "%s/log.html", start);
+            const int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+            const int old = g_logFd.exchange(fd);
+            if (old >= 0) close(old);
+        }
+    }
+    time_t now = time(nullptr);
+    tm local{};
+    if (localtime_r(&now, &local)) g_utcOffset.store(local.tm_gmtoff);
+}
+
+int64_t ReadMainCpu() {
+    timespec t{};
+    if (!g_haveMainClock.load() || clock_gettime(g_mainClock.load(), &t) != 0) return -1;
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec + CpuShiftNs();
+}
+
+// Looks ten times a second. A call that spins is seen on the main thread's CPU
+// clock, less the game's own work for the script; one blocked in the kernel
+// on the wall clock, which counts at most half a second a look, so a process
+// that was stopped or asleep is not taken for one that hangs.
+void Watch() {
+    uint64_t seen = 0;
+    int64_t blocked = 0, last = WallNs();
+    for (;;) {
+        timespec nap{0, 100'000'000};
+        nanosleep(&nap, nullptr);
+        const int64_t now = WallNs();
+        const uint64_t serial = g_callSerial.load(std::memory_order_acquire);
+        if (serial % 2 == 1 && serial == seen)
+            blocked += std::min<int64_t>(now - last, 500'000'000);
+        else
+            blocked = 0;
+        seen = serial;
+        last = now;
+        if (serial % 2 == 0 || g_dying.load()) continue;
+        const int64_t cpu = ReadMainCpu();
+        const int64_t since = g_hostSinceNs.load();
+        const int64_t script = cpu - g_callStartCpuNs.load() - g_hostCpuNs.load() - (since >= 0 ? cpu - since : 0);
+        const int64_t past = script - g_callAllowedNs.load();
+        if (g_callSerial.load(std::memory_order_acquire) != serial) continue;  // that call ended meanwhile
+        if (cpu >= 0 && past > g_graceNs.load()) EndTheGame(true, past);
+        if (blocked > g_blockedBoundNs.load()) EndTheGame(false, blocked);
+    }
+}
+
+void SpawnWatch() {
+    // Signals stay with the main thread.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    std::thread(Watch).detach();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
+void StartWatchdog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        platform::IgnoreBrokenPipes();
+        InstallSignalHandlers();
+        OpenLog(false);
+        SpawnWatch();
+    });
+}
+
+void ArmWatchdog(const Limits* limits, double seconds) {
+    if (g_callDepth++ > 0) return;
+    snprintf(g_callLabel, sizeof g_callLabel, "%s", limits->label.c_str());
+    g_callAllowedNs.store(static_cast<int64_t>(seconds * 1e9));
+    clockid_t clock;
+    if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
+        g_mainClock.store(clock);
+        g_haveMainClock.store(true);
+    }
+    g_callStartCpuNs.store(ThreadCpuNs());
+    g_hostCpuNs.store(0);
+    g_hostSinceNs.store(-1);
+    g_callSerial.fetch_add(1, std::memory_order_release);
+}
+
+void DisarmWatchdog() {
+    if (--g_callDepth > 0) return;
+    g_callSerial.fetch_add(1, std::memory_order_release);
+}
+
+void PublishHostWork(int64_t since, int64_t total) {
+    if (g_callDepth != 1) return;  // only the outermost call is watched
+    g_hostCpuNs.store(total);
+    g_hostSinceNs.store(since);
+}
+
+}  // namespace sandboxed
+
+void OpenThemeRecord(const std::string& programFolder, const char* recordName, const std::string& theme) {
+    CloseThemeRecord();
+    snprintf(sandboxed::g_recordName, sizeof sandboxed::g_recordName, "%s", recordName);
+    snprintf(sandboxed::g_themeName, sizeof sandboxed::g_themeName, "%s", theme.c_str());
+    const int n = snprintf(sandboxed::g_recordText, sizeof sandboxed::g_recordText, "%s\r\n", theme.c_str());
+    sandboxed::g_recordSize = n > 0 ? std::min(static_cast<size_t>(n), sizeof sandboxed::g_recordText - 1) : 0;
+    sandboxed::g_recorded.store(false);
+    sandboxed::OpenLog(true);
+    sandboxed::g_folderFd.store(open(platform::HostPath(programFolder.c_str()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+void CloseThemeRecord() {
+    const int fd = sandboxed::g_folderFd.exchange(-1);
+    if (fd >= 0) close(fd);
+}
+
+ThemeCode::ThemeCode(ThemePhase phase) : m_outer(static_cast<ThemePhase>(sandboxed::g_phase.exchange(static_cast<int>(phase)))) {}
+
+ThemeCode::~ThemeCode() { sandboxed::g_phase.store(static_cast<int>(m_outer)); }
+
+}  // namespace script
+
+namespace sandboxhooks {
+void SetWatchdogGrace(double seconds) { script::sandboxed::g_graceNs.store(static_cast<int64_t>(seconds * 1e9)); }
+void StartWatchdogInForkedChild() { script::sandboxed::SpawnWatch(); }
+void SetBlockedCallBound(double seconds) {
+    script::sandboxed::g_blockedBoundNs.store(static_cast<int64_t>(seconds * 1e9));
+}
+}  // namespace sandboxhooks
