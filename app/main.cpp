@@ -92,8 +92,24 @@ void OnFramePresented() {
     ++g_framesDrawn;
 }
 
-// Temporaries that interrupted safe writes of the game's own files left behind.
+// Temporaries that interrupted safe writes left behind: any file's in the
+// program folder and in each theme's folder (the theme marker, a theme's
+// playlist, whatever is saved there next), and those of the scores file,
+// which may lie elsewhere.
 void RemoveSaveLeftovers() {
+    std::vector<std::string> folders{"."};
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA("themes\\*", &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && entry.cFileName[0] != '.')
+                folders.push_back(platform::HostPath((std::string("themes\\") + entry.cFileName).c_str()));
+        } while (FindNextFileA(find, &entry));
+        FindClose(find);
+    }
+    for (const std::string& folder : folders)
+        for (const std::string& path : platform::RemoveSafeWriteLeftoversIn(folder))
+            g_Log.Print("gray", "removed %s, the temporary file of an interrupted save", path.c_str());
     const std::string scores = settings::ReadText(settings::Id::LocalScoresFile);
     for (const std::string& name : {std::string(settings::kConfigFile), std::string("playlist.ini"), scores}) {
         if (name.empty()) continue;

@@ -491,8 +491,10 @@ TEST_P(QuitSignals, EndTheProgramTheNormalWay) {
     const std::string folder = MakeGameFolder(dir, 0);
     // Read as 0.3, written back by the exit routine with five decimals.
     SetConfig(folder, "game", "frame_opacity", "0.3");
-    // Temporaries of interrupted saves go at start; a theme's are not the game's.
-    const char* const leftovers[] = {"config.ini.tmpAb12Cd", "playlist.ini.tmp", "highscores.dat.tmpZZZZZZ"};
+    // Temporaries of interrupted saves go at start, the theme marker's and a theme's playlist's too.
+    const char* const leftovers[] = {"config.ini.tmpAb12Cd", "playlist.ini.tmp", "highscores.dat.tmpZZZZZZ",
+                                     "theme_loading.txt.tmpQ1w2E3", "themes/nightsky/playlist.ini.tmpR4t5Y6"};
+    testutil::UnlinkGamePath(dir.path(), "themes/nightsky");
     for (const char* name : leftovers) testutil::WriteFile(dir.file(name), "half");
     testutil::WriteFile(dir.file("readme.tmp1"), "not a save");
     const std::string log = dir.file("log.html");
