@@ -172,8 +172,10 @@ int main(int argc, char** argv) {
 
     // Without a display SDL would run the game invisibly; say so and stop.
     if (!platform::HasDisplay()) {
-        fprintf(stderr, "kolvar: no display found; the game needs a graphical session to run.\n");
+        const std::string reason = platform::DisplayFailureReason();
+        fprintf(stderr, "kolvar: no display found (%s); the game needs a graphical session to run.\n", reason.c_str());
         g_Log.PrintBold("red", "Error: no display available.");
+        g_Log.PrintReason(reason);
         return 1;
     }
     if (!keys.empty()) platform::testaid::UseInjectedInput();

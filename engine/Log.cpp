@@ -78,8 +78,8 @@ void CLog::Open() {
     } else {
         // A log that could not be moved on is kept whole: this run follows it.
         errno = 0;
-        const int fd = open(kLogName, O_WRONLY | O_CREAT | (rotated ? O_TRUNC : O_APPEND) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                            0644);
+        const int mode = rotated ? O_TRUNC : O_APPEND;
+        const int fd = open(kLogName, O_WRONLY | O_CREAT | mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
         if (fd < 0) ReportFailure(strerror(errno));
         if (fd >= 0) close(fd);
     }

@@ -90,8 +90,8 @@ std::vector<std::string> RemoveSafeWriteLeftoversIn(const std::string& hostFolde
     closedir(dir);
     for (const std::string& path : doomed) {
         struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && unlink(path.c_str()) == 0)
-            removed.push_back(path);
+        if (lstat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) continue;
+        if (unlink(path.c_str()) == 0) removed.push_back(path);
     }
     return removed;
 }

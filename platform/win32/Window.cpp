@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,6 +61,7 @@ struct State {
     std::vector<HWND> windows;  // alive, in creation order
     HWND focus = nullptr;
     std::string failure;  // why the last window could not be made
+    std::string noDisplay;  // why the video subsystem gave no display
     std::string xError;   // the last X error on the window's connection since then
     std::map<WORD, std::unique_ptr<HICON__>> icons;
     HCURSOR__ arrow;
@@ -122,6 +124,21 @@ void ApplyGeometry(HWND__& w) {
         SDL_SetWindowPosition(w.sdl, c.left, c.top);
     }
     w.fullScreen = full;
+}
+
+// What the X server named by DISPLAY says to a connection of our own.
+std::string XDisplayProblem(const char* name) {
+    if (name[0] == ':') {
+        // A local display listens on a socket: none there, no server.
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(atoi(name + 1));
+        struct stat st;
+        if (stat(socket.c_str(), &st) != 0) return "no X server listens on " + socket;
+    }
+    if (Display* display = XOpenDisplay(name)) {
+        XCloseDisplay(display);
+        return "the X server accepts a connection now";
+    }
+    return "the X server refuses connections (its access control, or too many clients)";
 }
 
 void MarkShown(HWND w) {
@@ -240,14 +257,24 @@ bool EnsureVideo() {
     if (!s.videoTried) {
         s.videoTried = true;
         s.videoOk = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (!s.videoOk) s.noDisplay = SDL_GetError();
         // SDL falls back to drivers that show nothing; those are used only when
         // asked for by name (tests set SDL_VIDEODRIVER=offscreen).
         const char* driver = s.videoOk ? SDL_GetCurrentVideoDriver() : nullptr;
         const char* asked = getenv("SDL_VIDEODRIVER");
         if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) &&
             !(asked && strcasecmp(asked, driver) == 0)) {
+            s.noDisplay = std::string("only SDL's ") + driver + " driver started, which shows nothing";
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             s.videoOk = false;
+        }
+        if (!s.videoOk) {
+            // The display it was pointed at tells a wrong or lost session from none.
+            const char* x = getenv("DISPLAY");
+            const char* wayland = getenv("WAYLAND_DISPLAY");
+            s.noDisplay += std::string(" (DISPLAY=") + (x ? x : "unset") + ", WAYLAND_DISPLAY=" +
+                           (wayland ? wayland : "unset") + ")";
+            if (x && *x) s.noDisplay += "; " + XDisplayProblem(x);
         }
         if (s.videoOk) {
             CatchXErrors();
@@ -264,6 +291,8 @@ bool VideoAvailable() { return S().videoOk; }
 namespace platform {
 
 bool HasDisplay() { return winimpl::EnsureVideo(); }
+
+std::string DisplayFailureReason() { return S().noDisplay; }
 
 }  // namespace platform
 

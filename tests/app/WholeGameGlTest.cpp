@@ -337,8 +337,8 @@ const Fault kFaults[] = {
          std::filesystem::remove(f + "/config.ini");
          std::filesystem::create_directory(f + "/config.ini");
      },
-     kQuickRun, nullptr, "Error, config.ini cannot be read (Is a directory): kept as config.ini.bad, made anew", true,
-     0},
+     kQuickRun, nullptr,
+     "Error, config.ini cannot be read (is a folder, not a file): kept as config.ini.bad, made anew", true, 0},
     // A folder of that name where it would be kept aside: nothing can be done, and no window opens.
     {"config_folder_stuck",
      [](const std::string& f) {
@@ -347,7 +347,8 @@ const Fault kFaults[] = {
          std::filesystem::create_directories(f + "/config.ini.bad/older");
      },
      kQuickRun,
-     "Couldn't use the settings: config.ini cannot be read (Is a directory) and cannot be moved to config.ini.bad (",
+     "Couldn't use the settings: config.ini cannot be read (is a folder, not a file) and cannot be moved to "
+     "config.ini.bad (",
      "Graphics engine started", false, 1},
     {"oversized_config",
      [](const std::string& f) { testutil::WriteFile(f + "/config.ini", std::string(3 << 20, '=')); }, kQuickRun,
@@ -362,6 +363,9 @@ const Fault kFaults[] = {
     {"launcher_closed", [](const std::string& f) { testutil::WriteFile(f + "/launcher.txt", "close\n"); }, nullptr,
      nullptr, "Graphics engine started", false, 0},
     {"from_another_folder", [](const std::string&) {}, kQuickRun, nullptr, "Graphics engine ended", true, 0, true},
+    // The display layer's own words, with the display it was pointed at.
+    {"no_display", [](const std::string&) {}, kQuickRun, nullptr, "no X server listens on /tmp/.X11-unix/X97531",
+     true, 1, false, {"DISPLAY", ":97531"}},
     // No GL driver to load: the log says why the window could not be made.
     {"no_gl_library", [](const std::string&) {}, kQuickRun,
      "Couldn't initialize graphics engine.\n See log.html for detail.",
@@ -613,7 +617,7 @@ TEST(ReadOnlyFolder, SavesFailTellTheirReasonOnceAndQuittingWorks) {
         const size_t first = said.find(box);
         ASSERT_NE(first, std::string::npos) << file << "\n" << said;
         EXPECT_EQ(said.find(box, first + 1), std::string::npos) << "one box a file\n" << said;
-        EXPECT_NE(said.find("See log.html", first), std::string::npos) << said;
+        EXPECT_NE(said.find("only logged.\n See log.html", first), std::string::npos) << said;
     }
     size_t boxes = 0;
     for (size_t at = said.find("[message box] Error !: Couldn't save "); at != std::string::npos;
@@ -658,6 +662,7 @@ TEST(FileSizeLimit, AFailedHighScoreSaveIsToldWithItsReason) {
     const size_t at = said.find(box);
     ASSERT_NE(at, std::string::npos) << said;
     EXPECT_EQ(said.find("See log.html", at), std::string::npos) << said;
+    EXPECT_EQ(said.find("only logged", at), std::string::npos) << "the log is stopped too\n" << said;
     EXPECT_FALSE(testutil::FileExists(dir.file("highscores.dat")));
 }
 
