@@ -414,6 +414,51 @@ TEST_P(StartupFault, IsToldLoggedAndExitsWithItsCode) {
 INSTANTIATE_TEST_SUITE_P(Faults, StartupFault, testing::ValuesIn(kFaults),
                          [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
+// The program itself in a folder, not a link to the build's: where it really is decides.
+void PlaceProgram(const std::string& folder) {
+    namespace fs = std::filesystem;
+    const fs::path built = fs::path(getenv("KOLVAR_GAME_DIR")) / "kolvar";
+    fs::remove(folder + "/kolvar");
+    std::error_code linked;
+    fs::create_hard_link(built, folder + "/kolvar", linked);
+    if (linked) fs::copy_file(built, folder + "/kolvar");
+}
+
+// A link in another folder, started by its path, leads to its game; one to a
+// copy without data says where it looked and writes nothing anywhere.
+TEST(StartThroughALink, FindsItsGameOrSaysWhereItLooked) {
+    if (NoDisplay()) KOLVAR_SKIP_WITHOUT_GL();
+    namespace fs = std::filesystem;
+    for (const bool withData : {true, false}) {
+        SCOPED_TRACE(withData ? "game" : "copy without data");
+        testutil::TempDir game, elsewhere, out;
+        if (withData) {
+            testutil::MakeGameFolder(game.path());
+            testutil::WriteFile(game.file("launcher.txt"), "close\n");
+        }
+        PlaceProgram(game.path());
+        fs::create_directory(elsewhere.file("bin"));
+        fs::create_symlink(game.file("kolvar"), elsewhere.file("bin/kolvar"));
+        const std::string errors = out.file("stderr.txt");
+        const int code = RunProgram(elsewhere.path(), elsewhere.file("bin/kolvar"),
+                                    {{"KOLVAR_LAUNCHER", "script:" + game.file("launcher.txt")}}, errors);
+        const std::string said = testutil::ReadFile(errors);
+        EXPECT_EQ(code, withData ? 0 : 1) << said;
+        EXPECT_FALSE(testutil::FileExists(elsewhere.file("log.html")));
+        EXPECT_FALSE(testutil::FileExists(elsewhere.file("bin/log.html")));
+        if (withData) {
+            EXPECT_NE(testutil::ReadFile(game.file("log.html")).find("[PRELOADER] launcher open"), std::string::npos);
+        } else {
+            EXPECT_NE(said.find("[message box] Error !: The game's data was not found"), std::string::npos) << said;
+            for (const std::string& folder : {elsewhere.path(), elsewhere.file("bin"), game.path()})
+                EXPECT_NE(said.find("\n " + folder + "\n") , std::string::npos) << folder << "\n" << said;
+            // The folders stay as they were: nothing but what the test made.
+            EXPECT_EQ(std::distance(fs::directory_iterator(game.path()), fs::directory_iterator()), 1);
+            EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
+        }
+    }
+}
+
 // The exit code, -1 when a signal ended it, -2 when it did not end in time (it is then killed).
 int WaitForExit(pid_t pid, double seconds) {
     int status = 0;
