@@ -7,6 +7,7 @@
 #include "winuserhooks.h"
 
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <png.h>
@@ -105,6 +106,26 @@ void ClientOf(const HWND__& w, RECT& client) {
     client.bottom = std::max(client.top, w.outer.bottom - in.bottom);
 }
 
+// Whether a window manager runs on the window's X server; SDL's full screen is
+// a request to it. Other window systems do it themselves.
+bool HasWindowManager(SDL_Window* sdl) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                          &format, &count, &after, &data) == Success &&
+                       count == 1;
+    if (data) XFree(data);
+    return found;
+}
+
 // Makes the SDL window match the window's style and rectangle.
 void ApplyGeometry(HWND__& w) {
     bool full = WantsFullScreen(w);
@@ -113,9 +134,24 @@ void ApplyGeometry(HWND__& w) {
         return;
     }
     if (full) {
-        if (!w.fullScreen) SDL_SetWindowFullscreen(w.sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        if (!w.fullScreen && HasWindowManager(w.sdl)) {
+            SDL_SetWindowFullscreen(w.sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        } else if (!w.fullScreen) {
+            // Nobody to ask: the window covers the desktop by itself.
+            SDL_DisplayMode desktop;
+            if (SDL_GetDesktopDisplayMode(SDL_GetWindowDisplayIndex(w.sdl), &desktop) != 0) {
+                desktop.w = kHeadlessDesktopWidth;
+                desktop.h = kHeadlessDesktopHeight;
+            }
+            SDL_SetWindowBordered(w.sdl, SDL_FALSE);
+            SDL_SetWindowResizable(w.sdl, SDL_FALSE);
+            SDL_SetWindowSize(w.sdl, desktop.w, desktop.h);
+            SDL_SetWindowPosition(w.sdl, 0, 0);
+            w.coversDesktop = true;
+        }
     } else {
-        if (w.fullScreen) SDL_SetWindowFullscreen(w.sdl, 0);
+        if (w.fullScreen && !w.coversDesktop) SDL_SetWindowFullscreen(w.sdl, 0);
+        w.coversDesktop = false;
         SDL_SetWindowBordered(w.sdl, (w.style & WS_CAPTION) ? SDL_TRUE : SDL_FALSE);
         SDL_SetWindowResizable(w.sdl, (w.style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
         RECT c;

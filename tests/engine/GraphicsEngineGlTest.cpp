@@ -129,11 +129,15 @@ TEST_F(GraphicsEngineGlTest, FullScreenAndBackPutsTheWindowBack) {
     ASSERT_NE(engine, nullptr);
     const std::vector<int> before = XGeometry(engine->GetWindow());
     if (before.empty()) GTEST_SKIP() << "not an X11 window";
+    CGeneralParameters p;
     for (int press = 0; press < 2; ++press) {
-        CGeneralParameters p;
         ASSERT_TRUE(engine->GetGeneralParameters(&p));
         p.m_Windowed = !p.m_Windowed;
         ASSERT_TRUE(engine->SetGeneralParameters(&p));
+        // Full screen covers the desktop, with nobody to ask for it.
+        if (press == 0) {
+            EXPECT_EQ(XGeometry(engine->GetWindow()), (std::vector<int>{0, 0, p.m_DesktopWidth, p.m_DesktopHeight}));
+        }
     }
     EXPECT_EQ(XGeometry(engine->GetWindow()), before);
     EXPECT_EQ(before[2], 800);
