@@ -106,6 +106,8 @@ bool CLog::Rotate() {
         const char* from;
         const char* to;
     } steps[] = {{"log1.html", "log2.html"}, {kLogName, "log1.html"}};
+    // Without a last log the older ones stay where they are.
+    if (!IsRegularFile(kLogName)) return true;
     for (const auto& step : steps) {
         if (!IsRegularFile(step.from)) continue;
         if (rename(step.from, step.to) != 0) {
