@@ -28,10 +28,12 @@ void ReportFailedSaves(bool tellPlayer) {
         g_Log.PrintBold("red", "Error, couldn't save %s: %s", failure.hostPath.c_str(), reason.c_str());
         // Once a file: a folder that cannot be written fails every save of it alike.
         if (!tellPlayer || !g_toldFiles.insert(failure.hostPath).second) continue;
-        std::string text = "Couldn't save " + failure.hostPath + ": " + reason +
-                           ".\n The game goes on; later failures of this file are only logged.";
-        // The log is named only where it can be read.
-        if (g_Log.Works()) text += "\n See log.html for detail.";
+        std::string text = "Couldn't save " + failure.hostPath + ": " + reason + ".\n The game goes on; ";
+        // The log is named only where it can be read; without it later failures are told nowhere.
+        if (g_Log.Works())
+            text += "later failures of this file are only logged.\n See log.html for detail.";
+        else
+            text += "later failures of this file are not told, and log.html cannot be written either.";
         CGraphicsEngine* engine = CGraphicsEngine::GetInstancePtr();
         MessageBoxA(engine ? engine->GetWindow() : nullptr, text.c_str(), "Error !", MB_OK | MB_ICONERROR);
     }

@@ -1,6 +1,6 @@
 // Entry point of the game: checks the options and the display, then runs the
-// game from the current folder, or from the program's folder when the current
-// one holds no game data. --frames, --key and --capture and the
+// game from the current folder, or from the program's folder (as started, then
+// through links) when the current one holds no game data. --frames, --key and --capture and the
 // KOLVAR_INPUT_SCRIPT file script a run for tests (see --help).
 #include "app/InputScript.h"
 #include "app/MainLoop.h"
@@ -42,6 +42,8 @@ const char kUsage[] =
 
 const char kAlreadyRunning[] =
     "The game is already running from this folder.\n Only one copy at a time can use its settings and scores.";
+
+const char kDataNotFound[] = "The game's data was not found: there is no data folder beside the program.\n Looked in:";
 
 struct ScriptedKey {
     long frame;
@@ -92,8 +94,24 @@ void OnFramePresented() {
     ++g_framesDrawn;
 }
 
-// Temporaries that interrupted safe writes of the game's own files left behind.
+// Temporaries that interrupted safe writes left behind: any file's in the
+// program folder and in each theme's folder (the theme marker, a theme's
+// playlist, whatever is saved there next), and those of the scores file,
+// which may lie elsewhere.
 void RemoveSaveLeftovers() {
+    std::vector<std::string> folders{"."};
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA("themes\\*", &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && entry.cFileName[0] != '.')
+                folders.push_back(platform::HostPath((std::string("themes\\") + entry.cFileName).c_str()));
+        } while (FindNextFileA(find, &entry));
+        FindClose(find);
+    }
+    for (const std::string& folder : folders)
+        for (const std::string& path : platform::RemoveSafeWriteLeftoversIn(folder))
+            g_Log.Print("gray", "removed %s, the temporary file of an interrupted save", path.c_str());
     const std::string scores = settings::ReadText(settings::Id::LocalScoresFile);
     for (const std::string& name : {std::string(settings::kConfigFile), std::string("playlist.ini"), scores}) {
         if (name.empty()) continue;
@@ -109,7 +127,8 @@ int main(int argc, char** argv) {
     // or a second copy refused by the lock, touches no file.
     g_Log.Hold();
     // The launcher and the game it starts are this one process, so this one lock covers both.
-    platform::EnterProgramFolder(argc > 0 ? argv[0] : nullptr);
+    std::vector<std::string> lookedIn;
+    const bool dataFound = platform::EnterProgramFolder(argc > 0 ? argv[0] : nullptr, &lookedIn);
     int folderLockError = 0;
     const platform::FolderLock folderLock = platform::LockCurrentFolder(&folderLockError);
     // From here a logout or Ctrl+C closes the launcher or the game the normal way.
@@ -145,6 +164,14 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Not a game folder: nothing is written here, the player learns where the game was looked for.
+    if (!dataFound) {
+        std::string where;
+        for (const std::string& folder : lookedIn) where += "\n " + folder;
+        fprintf(stderr, "kolvar: the game's data was not found; looked in:%s\n", where.c_str());
+        MessageBoxA(nullptr, (kDataNotFound + where).c_str(), "Error !", MB_OK | MB_ICONERROR);
+        return 1;
+    }
     if (folderLock == platform::FolderLock::Busy) {
         MessageBoxA(nullptr, kAlreadyRunning, "Error !", MB_OK | MB_ICONERROR);
         return 1;
@@ -156,8 +183,10 @@ int main(int argc, char** argv) {
 
     // Without a display SDL would run the game invisibly; say so and stop.
     if (!platform::HasDisplay()) {
-        fprintf(stderr, "kolvar: no display found; the game needs a graphical session to run.\n");
+        const std::string reason = platform::DisplayFailureReason();
+        fprintf(stderr, "kolvar: no display found (%s); the game needs a graphical session to run.\n", reason.c_str());
         g_Log.PrintBold("red", "Error: no display available.");
+        g_Log.PrintReason(reason);
         return 1;
     }
     if (!keys.empty()) platform::testaid::UseInjectedInput();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "audio/MidiManager.h"
 #include "audio/SoundEngine.h"
@@ -69,6 +70,31 @@ void LogUnreadablePlaylist(const std::string& file) {
     if (refusal.empty() || errno == ENOENT || errno == ENOTDIR) return;
     g_Log.PrintBold("error", "Playlist %s: couldn't be read.", file.c_str());
     g_Log.PrintReason(refusal);
+}
+
+const char kSongKinds[] = ".mid, .mp3, .mp2, .mp1, .ogg, .wav, .mo3, .it, .xm, .s3m, .mtm, .mod or .umx";
+
+// Why a playlist entry that names no kind of song is left out.
+std::string SkipReason(const std::string& name, const std::string& host) {
+    if (name.empty()) return "the playlist names no file";
+    errno = 0;
+    const std::string refusal = platform::GameFileRefusal(host);
+    if (!refusal.empty() && errno != ENOENT && errno != ENOTDIR) return refusal;
+    return std::string("not a song: the game plays files ending in ") + kSongKinds;
+}
+
+// Why a song's loader gave nothing: the file itself first, then the loader's word.
+std::string LoadFailureReason(const sandbox::GameFile& opened, SongKind kind, CSoundEngine* engine) {
+    if (!opened.IsOpen()) return opened.Refusal();
+    if (kind == kMidi) return "the MIDI player could not read it";
+    const int code = engine->BASS_ErrorGetCode ? engine->BASS_ErrorGetCode() : BASS_ERROR_UNKNOWN;
+    switch (code) {
+        case BASS_ERROR_FILEFORM:
+        case BASS_ERROR_FORMAT: return "not a sound file the game can read";
+        case BASS_ERROR_MEM: return "too large to hold in memory";
+        case BASS_ERROR_INIT: return "no sound device";
+        default: return "the sound library refused it (error " + std::to_string(code) + ")";
+    }
 }
 
 }  // namespace
@@ -134,7 +160,15 @@ void CMusicPlayer::LoadSong(const std::string& name) {
     std::string extension = dot == std::string::npos ? name : name.substr(dot + 1);
     for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     SongKind kind = KindOf(extension);
-    if (kind == kNone) return;
+    if (kind == kNone) {
+        // Left out, but never without a word: a folder or a text file in the list is a player's slip.
+        const std::string where = hasDrive || (!name.empty() && name[0] == '/')
+                                      ? name
+                                      : CSoundEngine::GetInstance()->m_audioPath + name;
+        g_Log.PrintBold("error", "Loading music: (%s) skipped.", name.c_str());
+        g_Log.PrintReason(SkipReason(name, platform::HostPath(where.c_str())));
+        return;
+    }
 
     static const char* const kKindNames[] = {"", "midi", "mod", "stream"};
     static const DWORD kRecordKinds[] = {0, CSoundRecord::kMidiSegment, CSoundRecord::kModMusic,
@@ -153,6 +187,7 @@ void CMusicPlayer::LoadSong(const std::string& name) {
     // name another file.
     if (name.size() >= MAX_PATH) {
         refused();
+        g_Log.PrintReason("the name is longer than a path may be");
         return;
     }
 
@@ -168,6 +203,7 @@ void CMusicPlayer::LoadSong(const std::string& name) {
         if (!needed || GetCurrentDirectoryA(needed, savedDir.data()) >= needed ||
             !SetCurrentDirectoryA(name.substr(0, fileStart).c_str())) {
             refused();
+            g_Log.PrintReason("its folder cannot be entered");
             return;
         }
         changedDir = true;
@@ -215,6 +251,7 @@ void CMusicPlayer::LoadSong(const std::string& name) {
         g_Log.Print("darkgray", "Loading %s music: (%s) complete.", kindName, loadName.c_str());
     } else {
         failed(loadName);
+        g_Log.PrintReason(LoadFailureReason(opened, kind, engine));
     }
     if (changedDir) SetCurrentDirectoryA(savedDir.data());
 }

@@ -297,17 +297,18 @@ bool CGraphicsEngine::ChangeWindowStyle(const CGeneralParameters* params) {
     HWND window = m_Params.m_Window;
     BOOL placed;
     if (params->m_Windowed) {
-        // No frame added here: the window takes the client size as its outer size.
+        // The frame is added as at creation, so full screen and back leaves the client area where it was
+        // (a window manager would put it back so; without one nobody else does).
         RECT rect;
         if (!CentredWindowRect(m_Params.m_DesktopWidth, m_Params.m_DesktopHeight, params->m_Width,
-                               params->m_Height, 0, &rect)) {
+                               params->m_Height, kWindowedStyle, &rect)) {
             g_Log.PrintBold("red", "Error, window size %d x %d does not fit the screen coordinates !",
                             params->m_Width, params->m_Height);
             return false;
         }
         SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(kWindowedStyle));
-        placed = SetWindowPos(window, HWND_NOTOPMOST, rect.left, rect.top, params->m_Width, params->m_Height,
-                              SWP_SHOWWINDOW);
+        placed = SetWindowPos(window, HWND_NOTOPMOST, rect.left, rect.top, rect.right - rect.left,
+                              rect.bottom - rect.top, SWP_SHOWWINDOW);
     } else {
         SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(WS_POPUP));
         placed = SetWindowPos(window, HWND_NOTOPMOST, 0, 0, params->m_Width, params->m_Height, SWP_SHOWWINDOW);

@@ -28,7 +28,7 @@ const char* const kLogName = "log.html";
 // Lines held before the log opens; a start says few.
 const size_t kWaitCap = 64 * 1024;
 
-// Only a regular file is an old log: a folder or a device under its name is not copied.
+// Only a regular file is an old log: a folder or a device under its name is not moved.
 bool IsRegularFile(const char* name) {
     struct stat st;
     return stat(name, &st) == 0 && S_ISREG(st.st_mode);
@@ -69,16 +69,17 @@ void CLog::Open() {
     if (m_Opened) return;
     m_Opened = true;
     GetCurrentDirectoryA(sizeof m_StartDirectory, m_StartDirectory);
-    if (IsRegularFile("log1.html")) CopyFileA("log1.html", "log2.html", FALSE);
-    if (IsRegularFile(kLogName)) CopyFileA(kLogName, "log1.html", FALSE);
+    const bool rotated = Rotate();
     // Something else under the name (a FIFO would hang the first write) is no log: nothing goes to it.
     struct stat st;
     if (stat(kLogName, &st) == 0 && !S_ISREG(st.st_mode)) {
         m_Stopped = true;
         ReportFailure(platform::GameFileRefusal(kLogName));
     } else {
+        // A log that could not be moved on is kept whole: this run follows it.
         errno = 0;
-        const int fd = open(kLogName, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+        const int mode = rotated ? O_TRUNC : O_APPEND;
+        const int fd = open(kLogName, O_WRONLY | O_CREAT | mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
         if (fd < 0) ReportFailure(strerror(errno));
         if (fd >= 0) close(fd);
     }
@@ -97,6 +98,26 @@ void CLog::Open() {
     }
     if (m_Dropped) PrintBold("red", "%lu line(s) said before the log opened were dropped.", m_Dropped);
     m_Dropped = 0;
+}
+
+bool CLog::Rotate() {
+    // Renames need no room: a full disk never costs the last run's log, as a copy would.
+    const struct {
+        const char* from;
+        const char* to;
+    } steps[] = {{"log1.html", "log2.html"}, {kLogName, "log1.html"}};
+    // Without a last log the older ones stay where they are.
+    if (!IsRegularFile(kLogName)) return true;
+    for (const auto& step : steps) {
+        if (!IsRegularFile(step.from)) continue;
+        if (rename(step.from, step.to) != 0) {
+            // The later steps would overwrite the log this one could not move.
+            fprintf(stderr, "log: cannot rename %s to %s in %s: %s; this run's log follows the last one in %s\n",
+                    step.from, step.to, m_StartDirectory, strerror(errno), kLogName);
+            return false;
+        }
+    }
+    return true;
 }
 
 void CLog::Close() {

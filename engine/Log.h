@@ -6,8 +6,9 @@
 #include <vector>
 
 // The HTML log, log.html in the start directory; the two runs before stay as
-// log1.html and log2.html. Open() rotates and starts the file in the current
-// folder; a program calls it when its real work starts, so a run that only
+// log1.html and log2.html. Open() rotates them by renaming and starts the file
+// in the current folder (after the last run's lines when they could not be
+// moved); a program calls it when its real work starts, so a run that only
 // prints its usage or is refused touches no file. Until then lines wait in
 // memory (Hold) or, when the program never said either, the first line opens
 // the log. Every line reopens the file, so the log is complete on disk even
@@ -43,6 +44,9 @@ public:
     const char* GetStartDirectory() const { return m_StartDirectory; }
 
 private:
+    // Moves log1.html to log2.html and log.html to log1.html; false, said on
+    // standard error, when a step failed and log.html must stay as it is.
+    bool Rotate();
     void PrintLine(const char* color, bool bold, const char* format, va_list args);
     void Emit(const char* color, bool bold, const char* line);
     // Before Open: holds the line and answers true, or opens the log for it when nothing is held.

@@ -113,7 +113,8 @@ bool SetAsideAndRebuild(const std::string& what, std::string& problem) {
 // template; the one that was there is kept aside. On success `text` holds the file.
 bool EnsureConfigFile(std::string& text, std::string& problem) {
     const std::string host = platform::HostPath(kConfigFile);
-    if (platform::ReadWholeFile(host, text)) {
+    std::string why;  // the opener's words: a FIFO is "is a FIFO, not a file", not errno's
+    if (platform::ReadWholeFile(host, text, &why)) {
         if (text.size() <= kMaxConfigSize) return true;
         if (!SetAsideAndRebuild("is too large for settings", problem)) return false;
     } else if (errno == ENOENT) {
@@ -125,11 +126,11 @@ bool EnsureConfigFile(std::string& text, std::string& problem) {
         g_Log.PrintBold("red", "Error, config.ini is missing: made from %s", kTemplate);
     } else {
         const std::string what =
-            errno == EFBIG ? "is too large for settings" : std::string("cannot be read (") + strerror(errno) + ")";
+            errno == EFBIG ? "is too large for settings" : std::string("cannot be read (") + why + ")";
         if (!SetAsideAndRebuild(what, problem)) return false;
     }
-    if (platform::ReadWholeFile(host, text)) return true;
-    problem = std::string("config.ini cannot be read (") + strerror(errno) + ")";
+    if (platform::ReadWholeFile(host, text, &why)) return true;
+    problem = std::string("config.ini cannot be read (") + why + ")";
     g_Log.PrintBold("red", "Error, %s", problem.c_str());
     return false;
 }

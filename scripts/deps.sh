@@ -32,5 +32,33 @@ echo "deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 # A mirror that drops a download now and then should not fail a fresh machine's build.
 retries=(-o Acquire::Retries=3)
-$SUDO apt-get "${retries[@]}" update -q
-$SUDO apt-get "${retries[@]}" install -y -q --no-install-recommends "${PACKAGES[@]}"
+# Another package manager (a freshly booted machine's automatic update) may hold
+# the locks for minutes: wait our turn, up to this many seconds, and say so.
+LOCK_WAIT=${KOLVAR_APT_LOCK_WAIT:-600}
+
+# apt-get update takes the lists lock, which DPkg::Lock::Timeout does not cover
+# (apt 2.6): try again while another holds it.
+update_lists() {
+  local deadline=$((SECONDS + LOCK_WAIT)) said=-60 out
+  while :; do
+    if out=$($SUDO apt-get "${retries[@]}" -o DPkg::Lock::Timeout="$LOCK_WAIT" update -q 2>&1); then
+      printf '%s\n' "$out"
+      return 0
+    fi
+    if ! grep -q "Could not get lock" <<<"$out" || [ "$SECONDS" -ge "$deadline" ]; then
+      printf '%s\n' "$out" >&2
+      return 1
+    fi
+    if [ $((SECONDS - said)) -ge 60 ]; then
+      echo "deps: waiting for another package manager to finish ($(grep -m1 -o 'Could not get lock [^ ]*' <<<"$out" | sed 's/Could not get lock //; s/\.$//')" \
+           "$(grep -m1 -o 'held by process [0-9]* ([^)]*)' <<<"$out")); giving up after ${LOCK_WAIT} s"
+      said=$SECONDS
+    fi
+    sleep 5
+  done
+}
+
+update_lists
+# The install waits for the dpkg locks itself (apt says "Waiting for cache lock" meanwhile).
+echo "deps: installing; if another package manager runs, this waits up to ${LOCK_WAIT} s for it"
+$SUDO apt-get "${retries[@]}" -o DPkg::Lock::Timeout="$LOCK_WAIT" install -y -q --no-install-recommends "${PACKAGES[@]}"

@@ -12,6 +12,9 @@ namespace platform {
 // True when a real video driver runs (one that shows windows). SDL's offscreen
 // and dummy drivers count only when named in SDL_VIDEODRIVER.
 bool HasDisplay();
+// Why HasDisplay said no, in the display layer's words with the display it
+// was given; empty when it said yes or was not asked.
+std::string DisplayFailureReason();
 
 // The SDL window behind a window handle made by CreateWindowExA (an SDL_Window*,
 // created with SDL_WINDOW_OPENGL so the device can draw into it), or null.

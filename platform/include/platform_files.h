@@ -66,6 +66,10 @@ std::vector<WriteFailure> TakeWriteFailures();
 // Deletes the temporaries ("<file>.tmp*") that interrupted safe writes of this
 // file left in its folder; the number of files deleted.
 int RemoveSafeWriteLeftovers(const std::string& hostPath);
+// Deletes every temporary an interrupted safe write left in a folder, whatever
+// file it was for (a name ending in ".tmp" and the six letters or digits the
+// safe write adds); the host paths of the files deleted.
+std::vector<std::string> RemoveSafeWriteLeftoversIn(const std::string& hostFolder);
 
 // A file without any write permission bit counts as read-only, as the Windows
 // attribute would, also for root. When true, errno says why (EACCES, EROFS).

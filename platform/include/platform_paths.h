@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -29,11 +30,13 @@ std::string ResolvedPath(const std::string& hostPath);
 // neither knows it (never the current folder).
 std::string HomeFolder();
 
-// When the current folder has no data/ folder, moves into the folder the
-// program was started from: argv[0]'s folder as given (links unresolved), or
-// the program's own folder when argv[0] has no slash. Uses no static object,
-// so it may run before any is built.
-void EnterProgramFolder(const char* argv0);
+// When the current folder has no data/ folder, moves into the first folder
+// that has one of: argv[0]'s folder as given (links unresolved: a folder of
+// links to a game is a game folder), then the real program's folder (a link
+// to the program from elsewhere). False when none has, the current folder
+// kept; `lookedIn` (when given) then lists the folders looked in, as absolute
+// paths. Uses no static object, so it may run before any is built.
+bool EnterProgramFolder(const char* argv0, std::vector<std::string>* lookedIn = nullptr);
 
 // One copy of the game per folder: takes a lock on the current folder itself
 // (no file is made) and holds it for the rest of the process's life; the

@@ -394,6 +394,7 @@ bool WriteFileSafelyUnrecorded(const std::string& hostPath, const std::string& c
         return false;
     }
     if (IsReadOnlyFile(hostPath)) return false;  // errno says why
+    // The start sweeps names of this shape (RemoveSafeWriteLeftoversIn).
     std::string tmp = hostPath + ".tmpXXXXXX";
     std::vector<char> name(tmp.begin(), tmp.end());
     name.push_back('\0');

@@ -12,30 +12,55 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace platform {
 
-void EnterProgramFolder(const char* argv0) {
+namespace {
+
+bool HasData(const std::string& folder) {
     struct stat st;
-    if (stat("data", &st) == 0 && S_ISDIR(st.st_mode)) return;
-    char folder[PATH_MAX];
+    return stat((folder + "/data").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string CurrentFolder() {
+    char here[PATH_MAX];
+    return getcwd(here, sizeof here) ? here : ".";
+}
+
+}  // namespace
+
+bool EnterProgramFolder(const char* argv0, std::vector<std::string>* lookedIn) {
+    if (HasData(".")) return true;
+    const std::string here = CurrentFolder();
+    std::vector<std::string> folders{here};
     const char* slash = argv0 ? strrchr(argv0, '/') : nullptr;
     if (slash) {
-        // The folder as given, links unresolved: a folder of links to a game is a game folder.
-        const size_t n = slash == argv0 ? 1 : static_cast<size_t>(slash - argv0);
-        if (n >= sizeof folder) return;
-        memcpy(folder, argv0, n);
-        folder[n] = '\0';
-    } else {
-        // Found through PATH: only the kernel knows where the program is.
-        const ssize_t n = readlink("/proc/self/exe", folder, sizeof folder - 1);
-        if (n <= 0) return;
-        folder[n] = '\0';
-        char* last = strrchr(folder, '/');
-        if (!last) return;
-        last[last == folder ? 1 : 0] = '\0';
+        // The folder as given, links unresolved.
+        std::string folder(argv0, slash == argv0 ? 1 : static_cast<size_t>(slash - argv0));
+        folders.push_back(folder[0] == '/' ? folder : here + "/" + folder);
     }
-    if (chdir(folder) != 0) return;  // the current folder stays; the start reports what is missing
+    // Where the program really is: found through PATH, or started through a link from elsewhere.
+    char real[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", real, sizeof real - 1);
+    if (n > 0) {
+        real[n] = '\0';
+        if (char* last = strrchr(real, '/')) {
+            last[last == real ? 1 : 0] = '\0';
+            folders.push_back(real);
+        }
+    }
+    std::vector<std::string> looked;
+    for (const std::string& folder : folders) {
+        bool seen = false;
+        for (const std::string& other : looked) seen = seen || other == folder;
+        if (seen) continue;
+        looked.push_back(folder);
+        if (folder != here && HasData(folder) && chdir(folder.c_str()) == 0) return true;
+    }
+    if (lookedIn) *lookedIn = looked;
+    return false;
 }
 
 namespace {

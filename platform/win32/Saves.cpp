@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -73,6 +74,29 @@ int RemoveSafeWriteLeftovers(const std::string& hostPath) {
         // Only files: a folder of that name is nothing a safe write made.
         if (lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && unlink(path.c_str()) == 0)
             ++removed;
+    }
+    return removed;
+}
+
+std::vector<std::string> RemoveSafeWriteLeftoversIn(const std::string& hostFolder) {
+    std::vector<std::string> removed;
+    DIR* dir = opendir(hostFolder.empty() ? "." : hostFolder.c_str());
+    if (!dir) return removed;
+    std::vector<std::string> doomed;
+    while (dirent* e = readdir(dir)) {
+        // mkstemp's suffix: the safe write names its temporary "<file>.tmp" and six of these.
+        const char* name = e->d_name;
+        const size_t n = strlen(name);
+        if (n <= 10 || strncmp(name + n - 10, ".tmp", 4) != 0) continue;
+        bool suffix = true;
+        for (size_t i = n - 6; i < n; ++i) suffix = suffix && isalnum(static_cast<unsigned char>(name[i]));
+        if (suffix) doomed.push_back((hostFolder.empty() ? "." : hostFolder) + "/" + name);
+    }
+    closedir(dir);
+    for (const std::string& path : doomed) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) continue;
+        if (unlink(path.c_str()) == 0) removed.push_back(path);
     }
     return removed;
 }

@@ -9,6 +9,7 @@
 #include "platform/image/Png.h"
 
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 #include <map>
 #include <memory>
 #include <new>
@@ -62,6 +64,7 @@ struct State {
     std::vector<HWND> windows;  // alive, in creation order
     HWND focus = nullptr;
     std::string failure;  // why the last window could not be made
+    std::string noDisplay;  // why the video subsystem gave no display
     std::string xError;   // the last X error on the window's connection since then
     std::map<WORD, std::unique_ptr<HICON__>> icons;
     HCURSOR__ arrow;
@@ -105,6 +108,26 @@ void ClientOf(const HWND__& w, RECT& client) {
     client.bottom = std::max(client.top, w.outer.bottom - in.bottom);
 }
 
+// Whether a window manager runs on the window's X server; SDL's full screen is
+// a request to it. Other window systems do it themselves.
+bool HasWindowManager(SDL_Window* sdl) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                          &format, &count, &after, &data) == Success &&
+                       count == 1;
+    if (data) XFree(data);
+    return found;
+}
+
 // Makes the SDL window match the window's style and rectangle.
 void ApplyGeometry(HWND__& w) {
     bool full = WantsFullScreen(w);
@@ -113,9 +136,24 @@ void ApplyGeometry(HWND__& w) {
         return;
     }
     if (full) {
-        if (!w.fullScreen) SDL_SetWindowFullscreen(w.sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        if (!w.fullScreen && HasWindowManager(w.sdl)) {
+            SDL_SetWindowFullscreen(w.sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        } else if (!w.fullScreen) {
+            // Nobody to ask: the window covers the desktop by itself.
+            SDL_DisplayMode desktop;
+            if (SDL_GetDesktopDisplayMode(SDL_GetWindowDisplayIndex(w.sdl), &desktop) != 0) {
+                desktop.w = kHeadlessDesktopWidth;
+                desktop.h = kHeadlessDesktopHeight;
+            }
+            SDL_SetWindowBordered(w.sdl, SDL_FALSE);
+            SDL_SetWindowResizable(w.sdl, SDL_FALSE);
+            SDL_SetWindowSize(w.sdl, desktop.w, desktop.h);
+            SDL_SetWindowPosition(w.sdl, 0, 0);
+            w.coversDesktop = true;
+        }
     } else {
-        if (w.fullScreen) SDL_SetWindowFullscreen(w.sdl, 0);
+        if (w.fullScreen && !w.coversDesktop) SDL_SetWindowFullscreen(w.sdl, 0);
+        w.coversDesktop = false;
         SDL_SetWindowBordered(w.sdl, (w.style & WS_CAPTION) ? SDL_TRUE : SDL_FALSE);
         SDL_SetWindowResizable(w.sdl, (w.style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
         RECT c;
@@ -124,6 +162,21 @@ void ApplyGeometry(HWND__& w) {
         SDL_SetWindowPosition(w.sdl, c.left, c.top);
     }
     w.fullScreen = full;
+}
+
+// What the X server named by DISPLAY says to a connection of our own.
+std::string XDisplayProblem(const char* name) {
+    if (name[0] == ':') {
+        // A local display listens on a socket: none there, no server.
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(atoi(name + 1));
+        struct stat st;
+        if (stat(socket.c_str(), &st) != 0) return "no X server listens on " + socket;
+    }
+    if (Display* display = XOpenDisplay(name)) {
+        XCloseDisplay(display);
+        return "the X server accepts a connection now";
+    }
+    return "the X server refuses connections (its access control, or too many clients)";
 }
 
 void MarkShown(HWND w) {
@@ -247,14 +300,24 @@ bool EnsureVideo() {
     if (!s.videoTried) {
         s.videoTried = true;
         s.videoOk = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (!s.videoOk) s.noDisplay = SDL_GetError();
         // SDL falls back to drivers that show nothing; those are used only when
         // asked for by name (tests set SDL_VIDEODRIVER=offscreen).
         const char* driver = s.videoOk ? SDL_GetCurrentVideoDriver() : nullptr;
         const char* asked = getenv("SDL_VIDEODRIVER");
         if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) &&
             !(asked && strcasecmp(asked, driver) == 0)) {
+            s.noDisplay = std::string("only SDL's ") + driver + " driver started, which shows nothing";
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             s.videoOk = false;
+        }
+        if (!s.videoOk) {
+            // The display it was pointed at tells a wrong or lost session from none.
+            const char* x = getenv("DISPLAY");
+            const char* wayland = getenv("WAYLAND_DISPLAY");
+            s.noDisplay += std::string(" (DISPLAY=") + (x ? x : "unset") + ", WAYLAND_DISPLAY=" +
+                           (wayland ? wayland : "unset") + ")";
+            if (x && *x) s.noDisplay += "; " + XDisplayProblem(x);
         }
         if (s.videoOk) {
             CatchXErrors();
@@ -271,6 +334,8 @@ bool VideoAvailable() { return S().videoOk; }
 namespace platform {
 
 bool HasDisplay() { return winimpl::EnsureVideo(); }
+
+std::string DisplayFailureReason() { return S().noDisplay; }
 
 }  // namespace platform
 

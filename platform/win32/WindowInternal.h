@@ -15,6 +15,7 @@ struct HWND__ {
     DWORD style = 0;
     RECT outer = {0, 0, 0, 0};  // outer rectangle as Windows would report it
     bool fullScreen = false;
+    bool coversDesktop = false;  // full screen made by the layer itself: no window manager to ask
     bool shownOnce = false;
 };
 

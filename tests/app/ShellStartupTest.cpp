@@ -140,8 +140,8 @@ TEST_F(ShellRun, StartupFailuresReturnAtOnce) {
              fs::create_directory(t->m_dir->file("config.ini"));
              fs::create_directories(t->m_dir->file("config.ini.bad/older"));
          },
-         "Couldn't use the settings: config.ini cannot be read (Is a directory) and cannot be moved to config.ini.bad "
-         "(Directory not empty).\n See log.html for detail."},
+         "Couldn't use the settings: config.ini cannot be read (is a folder, not a file) and cannot be moved to "
+         "config.ini.bad (Directory not empty).\n See log.html for detail."},
     };
     for (const Case& c : cases) {
         Finish();

@@ -337,8 +337,8 @@ const Fault kFaults[] = {
          std::filesystem::remove(f + "/config.ini");
          std::filesystem::create_directory(f + "/config.ini");
      },
-     kQuickRun, nullptr, "Error, config.ini cannot be read (Is a directory): kept as config.ini.bad, made anew", true,
-     0},
+     kQuickRun, nullptr,
+     "Error, config.ini cannot be read (is a folder, not a file): kept as config.ini.bad, made anew", true, 0},
     // A folder of that name where it would be kept aside: nothing can be done, and no window opens.
     {"config_folder_stuck",
      [](const std::string& f) {
@@ -347,7 +347,8 @@ const Fault kFaults[] = {
          std::filesystem::create_directories(f + "/config.ini.bad/older");
      },
      kQuickRun,
-     "Couldn't use the settings: config.ini cannot be read (Is a directory) and cannot be moved to config.ini.bad (",
+     "Couldn't use the settings: config.ini cannot be read (is a folder, not a file) and cannot be moved to "
+     "config.ini.bad (",
      "Graphics engine started", false, 1},
     {"oversized_config",
      [](const std::string& f) { testutil::WriteFile(f + "/config.ini", std::string(3 << 20, '=')); }, kQuickRun,
@@ -362,6 +363,9 @@ const Fault kFaults[] = {
     {"launcher_closed", [](const std::string& f) { testutil::WriteFile(f + "/launcher.txt", "close\n"); }, nullptr,
      nullptr, "Graphics engine started", false, 0},
     {"from_another_folder", [](const std::string&) {}, kQuickRun, nullptr, "Graphics engine ended", true, 0, true},
+    // The display layer's own words, with the display it was pointed at.
+    {"no_display", [](const std::string&) {}, kQuickRun, nullptr, "no X server listens on /tmp/.X11-unix/X97531",
+     true, 1, false, {"DISPLAY", ":97531"}},
     // No GL driver to load: the log says why the window could not be made.
     {"no_gl_library", [](const std::string&) {}, kQuickRun,
      "Couldn't initialize graphics engine.\n See log.html for detail.",
@@ -426,6 +430,51 @@ TEST(MissingSky, MenusDrawOnACleanScreen) {
     // Nothing draws along the left edge and the bottom: black, not the loading picture.
     EXPECT_EQ(shot.LitPixels(0.0f, 0.1f, 0.05f, 0.95f, 20), 0);
     EXPECT_EQ(shot.LitPixels(0.0f, 0.985f, 1.0f, 1.0f, 20), 0);
+}
+
+// The program itself in a folder, not a link to the build's: where it really is decides.
+void PlaceProgram(const std::string& folder) {
+    namespace fs = std::filesystem;
+    const fs::path built = fs::path(getenv("KOLVAR_GAME_DIR")) / "kolvar";
+    fs::remove(folder + "/kolvar");
+    std::error_code linked;
+    fs::create_hard_link(built, folder + "/kolvar", linked);
+    if (linked) fs::copy_file(built, folder + "/kolvar");
+}
+
+// A link in another folder, started by its path, leads to its game; one to a
+// copy without data says where it looked and writes nothing anywhere.
+TEST(StartThroughALink, FindsItsGameOrSaysWhereItLooked) {
+    if (NoDisplay()) KOLVAR_SKIP_WITHOUT_GL();
+    namespace fs = std::filesystem;
+    for (const bool withData : {true, false}) {
+        SCOPED_TRACE(withData ? "game" : "copy without data");
+        testutil::TempDir game, elsewhere, out;
+        if (withData) {
+            testutil::MakeGameFolder(game.path());
+            testutil::WriteFile(game.file("launcher.txt"), "close\n");
+        }
+        PlaceProgram(game.path());
+        fs::create_directory(elsewhere.file("bin"));
+        fs::create_symlink(game.file("kolvar"), elsewhere.file("bin/kolvar"));
+        const std::string errors = out.file("stderr.txt");
+        const int code = RunProgram(elsewhere.path(), elsewhere.file("bin/kolvar"),
+                                    {{"KOLVAR_LAUNCHER", "script:" + game.file("launcher.txt")}}, errors);
+        const std::string said = testutil::ReadFile(errors);
+        EXPECT_EQ(code, withData ? 0 : 1) << said;
+        EXPECT_FALSE(testutil::FileExists(elsewhere.file("log.html")));
+        EXPECT_FALSE(testutil::FileExists(elsewhere.file("bin/log.html")));
+        if (withData) {
+            EXPECT_NE(testutil::ReadFile(game.file("log.html")).find("[PRELOADER] launcher open"), std::string::npos);
+        } else {
+            EXPECT_NE(said.find("[message box] Error !: The game's data was not found"), std::string::npos) << said;
+            for (const std::string& folder : {elsewhere.path(), elsewhere.file("bin"), game.path()})
+                EXPECT_NE(said.find("\n " + folder + "\n") , std::string::npos) << folder << "\n" << said;
+            // The folders stay as they were: nothing but what the test made.
+            EXPECT_EQ(std::distance(fs::directory_iterator(game.path()), fs::directory_iterator()), 1);
+            EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
+        }
+    }
 }
 
 // The exit code, -1 when a signal ended it, -2 when it did not end in time (it is then killed).
@@ -509,8 +558,10 @@ TEST_P(QuitSignals, EndTheProgramTheNormalWay) {
     const std::string folder = MakeGameFolder(dir, 0);
     // Read as 0.3, written back by the exit routine with five decimals.
     SetConfig(folder, "game", "frame_opacity", "0.3");
-    // Temporaries of interrupted saves go at start; a theme's are not the game's.
-    const char* const leftovers[] = {"config.ini.tmpAb12Cd", "playlist.ini.tmp", "highscores.dat.tmpZZZZZZ"};
+    // Temporaries of interrupted saves go at start, the theme marker's and a theme's playlist's too.
+    const char* const leftovers[] = {"config.ini.tmpAb12Cd", "playlist.ini.tmp", "highscores.dat.tmpZZZZZZ",
+                                     "theme_loading.txt.tmpQ1w2E3", "themes/nightsky/playlist.ini.tmpR4t5Y6"};
+    testutil::UnlinkGamePath(dir.path(), "themes/nightsky");
     for (const char* name : leftovers) testutil::WriteFile(dir.file(name), "half");
     testutil::WriteFile(dir.file("readme.tmp1"), "not a save");
     const std::string log = dir.file("log.html");
@@ -631,7 +682,7 @@ TEST(ReadOnlyFolder, SavesFailTellTheirReasonOnceAndQuittingWorks) {
         const size_t first = said.find(box);
         ASSERT_NE(first, std::string::npos) << file << "\n" << said;
         EXPECT_EQ(said.find(box, first + 1), std::string::npos) << "one box a file\n" << said;
-        EXPECT_NE(said.find("See log.html", first), std::string::npos) << said;
+        EXPECT_NE(said.find("only logged.\n See log.html", first), std::string::npos) << said;
     }
     size_t boxes = 0;
     for (size_t at = said.find("[message box] Error !: Couldn't save "); at != std::string::npos;
@@ -676,6 +727,7 @@ TEST(FileSizeLimit, AFailedHighScoreSaveIsToldWithItsReason) {
     const size_t at = said.find(box);
     ASSERT_NE(at, std::string::npos) << said;
     EXPECT_EQ(said.find("See log.html", at), std::string::npos) << said;
+    EXPECT_EQ(said.find("only logged", at), std::string::npos) << "the log is stopped too\n" << said;
     EXPECT_FALSE(testutil::FileExists(dir.file("highscores.dat")));
 }
 

@@ -111,8 +111,6 @@ TEST_F(MusicPlayerTest, LoadsEachKindByItsExtensionAndLogsTheOutcome) {
                              "Loading stream music: (missing.ogg) failed.", "Loading midi music: (broken.mid) failed.",
                              "complete:"})
         EXPECT_NE(std::string::npos, text.find(line)) << line;
-    EXPECT_EQ(std::string::npos, text.find("notes.txt"));
-    EXPECT_EQ(std::string::npos, text.find("noextension"));
     EXPECT_LT(text.find("Loading playlist:"), text.find("Loading midi music"));
 }
 
@@ -128,7 +126,41 @@ TEST_F(MusicPlayerTest, ANameWithoutADotIsItsOwnExtension) {
     EXPECT_EQ("mid", player->m_songs[0].m_name);
     EXPECT_NE(std::string::npos, log.Text().find("Loading midi music: (mid) complete."));
     EXPECT_NE(std::string::npos, log.Text().find("Loading stream music: (wav) failed."));
-    EXPECT_EQ(std::string::npos, log.Text().find("song)"));
+    EXPECT_EQ(std::string::npos, log.Text().find("song) complete"));
+}
+
+// Every entry that brings no song says which and why, right below it.
+TEST_F(MusicPlayerTest, EveryEntryLeftOutIsLoggedWithItsReason) {
+    std::filesystem::create_directories(m_dir.file("music"));
+    std::filesystem::create_directories(m_dir.file("folder.ogg"));
+    testutil::WriteFile(m_dir.file("notes.txt"), "words");
+    testutil::WriteFile(m_dir.file("fake.wav"), "words, not a sound");
+    testutil::WriteFile(m_dir.file("fake.mid"), "words, not a tune");
+    const struct {
+        const char* line;
+        const char* reason;
+    } cases[] = {
+        {"Loading stream music: (missing.ogg) failed.", "No such file or directory"},
+        {"Loading stream music: (folder.ogg) failed.", "is a folder, not a file"},
+        {"Loading music: (music) skipped.", "is a folder, not a file"},
+        {"Loading music: (notes.txt) skipped.", "not a song: the game plays files ending in .mid"},
+        {"Loading stream music: (fake.wav) failed.", "not a sound file the game can read"},
+        {"Loading midi music: (fake.mid) failed.", "the MIDI player could not read it"},
+    };
+    LogTail log;
+    CMusicPlayer* player = Player(
+        "[playlist]\r\nnum=6\r\nsong1=missing.ogg\r\nsong2=folder.ogg\r\nsong3=music\r\nsong4=notes.txt\r\n"
+        "song5=fake.wav\r\nsong6=fake.mid\r\n");
+    EXPECT_TRUE(player->m_songs.empty());
+    const std::string text = log.Text();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const size_t at = text.find(c.line);
+        ASSERT_NE(at, std::string::npos) << text;
+        const size_t reason = text.find("reason: ", at);
+        ASSERT_NE(reason, std::string::npos) << text;
+        EXPECT_EQ(text.compare(reason + 8, strlen(c.reason), c.reason), 0) << text.substr(reason, 120);
+    }
 }
 
 TEST_F(MusicPlayerTest, NextAndPreviousWrapAndThePositionIsWrittenBackFromOne) {
@@ -236,8 +268,8 @@ TEST_F(MusicPlayerTest, LongPathsAreSkippedAndFullPathsLoadFromTheirFolder) {
     ASSERT_EQ(2u, player->m_songs.size());
     EXPECT_EQ("d.mid", player->m_songs[0].m_name);
     EXPECT_EQ("e.wav", player->m_songs[1].m_name);
-    // The INI reader stops at 254 characters: the cut name has no extension left.
-    EXPECT_EQ(std::string::npos, log.Text().find(longName.substr(0, 200)));
+    // The INI reader stops at 254 characters: the cut name has no extension left and is skipped.
+    EXPECT_NE(std::string::npos, log.Text().find("Loading music: (" + longName.substr(0, 254) + ") skipped."));
     // Handed over whole, the name is refused rather than cut.
     player->LoadSong(longName);
     player->LoadSong(std::string(300, 'm') + ".mid");

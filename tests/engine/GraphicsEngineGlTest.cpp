@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <d3d9hooks.h>
+#include <platform_display.h>
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <cstdlib>
 #include <optional>
@@ -100,6 +105,45 @@ TEST_F(GraphicsEngineGlTest, WindowRunsFramesAndShowsTheQuad) {
 // A white square drawn centred at the middle of the screen: natural size at
 // 1024 x 768, scaled by the screen size otherwise; the colour arguments are
 // clamped and rounded to bytes (1.5 -> 255, -0.2 -> 0, 0.5 -> 128).
+// Where the X server has the window's client area: x, y, width, height.
+std::vector<int> XGeometry(HWND window) {
+    SDL_Window* sdl = static_cast<SDL_Window*>(platform::SdlWindowOf(window));
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!sdl || !SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+    Display* display = info.info.x11.display;
+    XSync(display, False);
+    SDL_PumpEvents();
+    XWindowAttributes a;
+    int x = 0, y = 0;
+    ::Window child;
+    XGetWindowAttributes(display, info.info.x11.window, &a);
+    XTranslateCoordinates(display, info.info.x11.window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return {x, y, a.width, a.height};
+}
+
+// F1 twice on an X server without a window manager (the test's): the window
+// comes back exactly where it was, as a window manager would put it.
+TEST_F(GraphicsEngineGlTest, FullScreenAndBackPutsTheWindowBack) {
+    CGraphicsEngine* engine = Start(800, 600);
+    ASSERT_NE(engine, nullptr);
+    const std::vector<int> before = XGeometry(engine->GetWindow());
+    if (before.empty()) GTEST_SKIP() << "not an X11 window";
+    CGeneralParameters p;
+    for (int press = 0; press < 2; ++press) {
+        ASSERT_TRUE(engine->GetGeneralParameters(&p));
+        p.m_Windowed = !p.m_Windowed;
+        ASSERT_TRUE(engine->SetGeneralParameters(&p));
+        // Full screen covers the desktop, with nobody to ask for it.
+        if (press == 0) {
+            EXPECT_EQ(XGeometry(engine->GetWindow()), (std::vector<int>{0, 0, p.m_DesktopWidth, p.m_DesktopHeight}));
+        }
+    }
+    EXPECT_EQ(XGeometry(engine->GetWindow()), before);
+    EXPECT_EQ(before[2], 800);
+    EXPECT_EQ(before[3], 600);
+}
+
 TEST_F(GraphicsEngineGlTest, Sprite2DIsCentredAndScaledForTheScreen) {
     struct Case {
         int width, height;

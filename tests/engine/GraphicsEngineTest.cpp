@@ -506,17 +506,14 @@ TEST_P(GraphicsEngineTest, FullScreenToggleResetsAndRestylesTheWindow) {
     ASSERT_TRUE(engine->GetGeneralParameters(&p));
     EXPECT_EQ(p.m_DesktopWidth, desktopW);
 
-    // Back to a window: its outer size, not its client area, is the asked size.
+    // Back to a window: its client area is the asked size, centred as at creation.
     p.m_Windowed = true;
     ASSERT_TRUE(engine->SetGeneralParameters(&p));
     EXPECT_FALSE(platform::IsFullScreenWindow(window));
-    RECT outer;
-    ASSERT_TRUE(GetWindowRect(window, &outer));
-    EXPECT_EQ(outer.right - outer.left, 640);
-    EXPECT_EQ(outer.bottom - outer.top, 480);
-    EXPECT_EQ(outer.left, (desktopW - 640) / 2);
     GetClientRect(window, &client);
-    EXPECT_LT(client.right, 640);
+    EXPECT_EQ(client.right, 640);
+    EXPECT_EQ(client.bottom, 480);
+
 }
 
 TEST_P(GraphicsEngineTest, ViewProjectionIsCachedUntilTheViewChanges) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 
 #include "support/TestUtil.h"
@@ -87,6 +88,67 @@ TEST(Log, RotatesThreeRuns) {
     EXPECT_NE(ReadFile(dir.file("log1.html")).find("run 2"), std::string::npos);
     EXPECT_NE(ReadFile(dir.file("log2.html")).find("run 1"), std::string::npos);
     EXPECT_EQ(ReadFile(dir.file("log2.html")).find("run 2"), std::string::npos);
+}
+
+// The rotation moves files instead of copying them: with room for less than
+// the last run's log (a file size limit here, as a full disk), it is kept whole.
+TEST(Log, RotationNeedsNoRoomSoTheLastRunIsKeptWhole) {
+    TempDir dir;
+    const std::string last = std::string(16384, 'L') + " last run";
+    testutil::WriteFile(dir.file("log.html"), last);
+    testutil::WriteFile(dir.file("log1.html"), "run before");
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(10);
+        struct rlimit limit = {4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(11);
+        {
+            CLog log;
+            log.Print("blue", "this run");
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile(dir.file("log1.html")), last);
+    EXPECT_EQ(ReadFile(dir.file("log2.html")), "run before");
+    EXPECT_NE(ReadFile(dir.file("log.html")).find("this run"), std::string::npos);
+}
+
+// A step of the rotation that fails is said on standard error and no log is
+// lost: the steps after it are not taken and this run follows the last one.
+TEST(Log, ARotationStepThatFailsKeepsEveryLogWhole) {
+    const struct {
+        const char* inTheWay;  // a folder under this name makes its step fail
+        const char* said;
+    } cases[] = {
+        {"log2.html", "cannot rename log1.html to log2.html"},
+        {"log1.html", "cannot rename log.html to log1.html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inTheWay);
+        TempDir dir;
+        ScopedCwd cwd(dir.path());
+        testutil::WriteFile(dir.file("log.html"), "last run");
+        testutil::WriteFile(dir.file("log1.html"), "run before");
+        std::filesystem::remove(dir.file(c.inTheWay));
+        ASSERT_EQ(mkdir(dir.file(c.inTheWay).c_str(), 0755), 0);
+        testutil::WriteFile(dir.file(c.inTheWay) + "/kept", "x");
+        testing::internal::CaptureStderr();
+        {
+            CLog log;
+            log.Print("blue", "this run");
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        const std::string text = ReadFile(dir.file("log.html"));
+        EXPECT_EQ(text.rfind("last run" + std::string(kHeader), 0), 0u) << text;
+        EXPECT_NE(text.find("this run"), std::string::npos) << text;
+        if (std::string(c.inTheWay) == "log2.html") {
+            EXPECT_EQ(ReadFile(dir.file("log1.html")), "run before");
+        }
+    }
 }
 
 // Lines written from another folder, however deep, still go to the folder the log opened in.

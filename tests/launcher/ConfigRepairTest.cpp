@@ -128,8 +128,9 @@ TEST_F(ConfigRepairTest, FileThatCannotBeReadIsKeptAsideAndMadeAnewOrNamed) {
              fs::create_directory("config.ini");
              testutil::WriteFile("config.ini/mine.txt", "kept");
          },
-         false, true, "Error, config.ini cannot be read (Is a directory): kept as config.ini.bad, made anew"},
-        {"pipe", [] { ASSERT_EQ(mkfifo("config.ini", 0644), 0); }, false, true, "config.ini cannot be read ("},
+         false, true, "Error, config.ini cannot be read (is a folder, not a file): kept as config.ini.bad, made anew"},
+        {"pipe", [] { ASSERT_EQ(mkfifo("config.ini", 0644), 0); }, false, true,
+         "config.ini cannot be read (is a FIFO, not a file): kept as config.ini.bad"},
         {"older set-aside file", [] {
              fs::create_directory("config.ini");
              testutil::WriteFile("config.ini.bad", "older");
@@ -142,13 +143,15 @@ TEST_F(ConfigRepairTest, FileThatCannotBeReadIsKeptAsideAndMadeAnewOrNamed) {
              fs::create_directory("config.ini");
              fs::create_directory("config.ini.bad");
              testutil::WriteFile("config.ini.bad/older.txt", "older");
-         }, false, false, "config.ini cannot be read (Is a directory) and cannot be moved to config.ini.bad ("},
+         }, false, false,
+         "config.ini cannot be read (is a folder, not a file) and cannot be moved to config.ini.bad ("},
         {"folder, no template", [] {
              fs::create_directory("config.ini");
              fs::remove("templates/config.ini");
          },
          false, false,
-         "config.ini cannot be read (Is a directory): kept as config.ini.bad, but templates\\config.ini cannot be copied"},
+         "config.ini cannot be read (is a folder, not a file): kept as config.ini.bad, but templates\\config.ini "
+         "cannot be copied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -72,6 +72,20 @@ TEST(Saves, LeftoversOfInterruptedSavesAreRemoved) {
     EXPECT_TRUE(testutil::FileExists(dir.file("a.tmp1")));
 }
 
+// A folder's sweep takes the temporary of any file's safe write, nothing else.
+TEST(Saves, EveryLeftoverOfAFolderIsRemoved) {
+    testutil::TempDir dir;
+    const char* const removed[] = {"theme_loading.txt.tmpQ1w2E3", "playlist.ini.tmpAAAAAA", "a.tmp0a1B2c"};
+    const char* const kept[] = {"theme_loading.txt", "readme.tmp1", "notes.tmpABCDE", "x.tmpABCDE!", ".tmpABCDEF"};
+    for (const char* name : removed) testutil::WriteFile(dir.file(name), "half");
+    for (const char* name : kept) testutil::WriteFile(dir.file(name), "whole");
+    mkdir(dir.file("sub.tmpABCDEF").c_str(), 0755);
+    EXPECT_EQ(platform::RemoveSafeWriteLeftoversIn(dir.path()).size(), 3u);
+    for (const char* name : removed) EXPECT_FALSE(testutil::FileExists(dir.file(name))) << name;
+    for (const char* name : kept) EXPECT_TRUE(testutil::FileExists(dir.file(name))) << name;
+    EXPECT_TRUE(testutil::FileExists(dir.file("sub.tmpABCDEF")));
+}
+
 TEST(Saves, HomeFolderComesFromHomeElseThePasswordDatabase) {
     const passwd* user = getpwuid(getuid());
     ASSERT_NE(user, nullptr);
