@@ -3,7 +3,6 @@
 #include <d3dx9math.h>
 
 // The game ends in the name entry; its callers reach it through this header too.
-#include "app/NameEntry.h"
 
 // High-score name entry, shared with the window procedure and the frame drawing.
 extern bool g_bNameEntry;

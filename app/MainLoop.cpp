@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app/GameFlow.h"
+#include "app/NameEntry.h"
 #include "app/MenuManager.h"
 #include "app/MousePointer.h"
 #include "app/Shutdown.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/GameFlow.h"
+#include "app/NameEntry.h"
 #include "app/ThemeManager.h"
 #include "engine/GraphicsEngine.h"
 #include "engine/Log.h"

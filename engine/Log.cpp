@@ -5,12 +5,7 @@
 
 #include <platform.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -27,12 +22,6 @@ const unsigned long kCutReserve = 512;
 const char* const kLogName = "log.html";
 // Lines held before the log opens; a start says few.
 const size_t kWaitCap = 64 * 1024;
-
-// Only a regular file is an old log: a folder or a device under its name is not moved.
-bool IsRegularFile(const char* name) {
-    struct stat st;
-    return stat(name, &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // Switches to a directory for the lifetime of the object. The caller's
 // directory is saved whatever its length, so logging never leaves the
@@ -57,7 +46,7 @@ private:
 
 CLog::CLog() {
     // Past a file size limit a write fails and the log stops, rather than the signal ending the game.
-    signal(SIGXFSZ, SIG_IGN);
+    platform::IgnoreFileSizeLimit();
     m_StartDirectory[0] = '\0';
     m_NewTag = new char[kTagSize];
     m_PrevTag = new char[kTagSize];
@@ -71,17 +60,13 @@ void CLog::Open() {
     GetCurrentDirectoryA(sizeof m_StartDirectory, m_StartDirectory);
     const bool rotated = Rotate();
     // Something else under the name (a FIFO would hang the first write) is no log: nothing goes to it.
-    struct stat st;
-    if (stat(kLogName, &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (platform::HostExists(kLogName) && !platform::IsRegularFile(kLogName)) {
         m_Stopped = true;
         ReportFailure(platform::GameFileRefusal(kLogName));
     } else {
         // A log that could not be moved on is kept whole: this run follows it.
         errno = 0;
-        const int mode = rotated ? O_TRUNC : O_APPEND;
-        const int fd = open(kLogName, O_WRONLY | O_CREAT | mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-        if (fd < 0) ReportFailure(strerror(errno));
-        if (fd >= 0) close(fd);
+        if (!platform::PrepareAppendFile(kLogName, rotated)) ReportFailure(strerror(errno));
     }
 
     Write("<Title>Log File</Title>");
@@ -107,9 +92,10 @@ bool CLog::Rotate() {
         const char* to;
     } steps[] = {{"log1.html", "log2.html"}, {kLogName, "log1.html"}};
     // Without a last log the older ones stay where they are.
-    if (!IsRegularFile(kLogName)) return true;
+    if (!platform::IsRegularFile(kLogName)) return true;
     for (const auto& step : steps) {
-        if (!IsRegularFile(step.from)) continue;
+        // Only a regular file is an old log: a folder or a device under its name is not moved.
+        if (!platform::IsRegularFile(step.from)) continue;
         if (rename(step.from, step.to) != 0) {
             // The later steps would overwrite the log this one could not move.
             fprintf(stderr, "log: cannot rename %s to %s in %s: %s; this run's log follows the last one in %s\n",

@@ -34,6 +34,10 @@ bool FileIdentity(int fd, uint64_t& device, uint64_t& inode);
 // Closes a descriptor OpenGameFile gave.
 void CloseGameFile(int fd);
 
+// Makes sure a file is there to append to: creates it when missing and empties
+// it when `empty`, without blocking on a FIFO. False with errno set.
+bool PrepareAppendFile(const std::string& hostPath, bool empty);
+
 // Reads are bounded: no game data file is larger.
 constexpr uint64_t kMaxReadFileSize = 64ull * 1024 * 1024;
 

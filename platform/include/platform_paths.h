@@ -17,6 +17,8 @@ std::string HostPath(const char* windowsPath);
 
 // True when the host path names an existing regular file or folder.
 bool HostExists(const std::string& hostPath);
+// True when the host path names a regular file (links followed).
+bool IsRegularFile(const std::string& hostPath);
 
 // Which file a host path names (links followed), without opening it: two names
 // of one file give the same pair. False when nothing is there.

@@ -16,6 +16,9 @@ bool QuitSignalled();
 // A reader of standard output that went away is no reason to end the game:
 // SIGPIPE is ignored from then on, unless someone already handles it.
 void IgnoreBrokenPipes();
+// Past a file size limit a write fails, rather than the signal ending the
+// process. Uses no static object, so it may run before any is built.
+void IgnoreFileSizeLimit();
 // Writes what standard output takes at once and drops the rest, so a slow or
 // stopped reader never holds the caller. Pieces of PIPE_BUF go whole.
 void WriteStandardOutputNow(const char* data, size_t size);

@@ -108,6 +108,11 @@ bool HostExists(const std::string& hostPath) {
     return !hostPath.empty() && stat(hostPath.c_str(), &st) == 0;
 }
 
+bool IsRegularFile(const std::string& hostPath) {
+    struct stat st;
+    return !hostPath.empty() && stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool FileIdentity(const std::string& hostPath, uint64_t& device, uint64_t& inode) {
     struct stat st;
     if (hostPath.empty() || stat(hostPath.c_str(), &st) != 0) return false;
@@ -286,6 +291,14 @@ std::string GameFileRefusal(const std::string& hostPath, const std::string& game
     if (fd < 0) return reason;
     close(fd);
     return std::string();
+}
+
+bool PrepareAppendFile(const std::string& hostPath, bool empty) {
+    const int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | (empty ? O_TRUNC : O_APPEND) | O_NONBLOCK | O_NOCTTY |
+                                              O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
 }
 
 bool ReadGameFile(const std::string& hostPath, const std::string& gameFolder, size_t maxBytes, std::string& out,

@@ -119,6 +119,8 @@ void IgnoreBrokenPipes() {
         signal(SIGPIPE, SIG_IGN);
 }
 
+void IgnoreFileSizeLimit() { signal(SIGXFSZ, SIG_IGN); }
+
 void WriteStandardOutputNow(const char* data, size_t size) {
     while (size > 0) {
         const size_t piece = std::min(size, size_t(PIPE_BUF));
