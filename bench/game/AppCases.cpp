@@ -253,7 +253,7 @@ int WholeGame(const WholeRun& run, bool report) {
     CGameMode* mode = CGameMode::GetInstance();
     int target = 0, refills = 0, fewest = 1 << 30, most = 0, offTarget = 0;
     struct FrameFigures {
-        double renderMs, cpuMs, particles;
+        double renderMs, cpuMs, particles, handOvers;
     };
     std::vector<FrameFigures> window;  // the timed frames since the last window
     const CParticleSystemsManager* systems = CParticleSystemsManager::GetInstancePtr();
@@ -268,10 +268,12 @@ int WholeGame(const WholeRun& run, bool report) {
         step();
         const auto begin = Clock::now();
         const double cpu = ProcessCpuMs();
+        const uint64_t handedOver = d3d9hooks::HandOverCount();
         RenderFrame();
         if (!timed) return;
         const double wall = MsSince(begin);
-        window.push_back({wall, ProcessCpuMs() - cpu, systems ? double(systems->GetSharedVertexTotal()) : 0.0});
+        window.push_back({wall, ProcessCpuMs() - cpu, systems ? double(systems->GetSharedVertexTotal()) : 0.0,
+                          double(d3d9hooks::HandOverCount() - handedOver)});
         const int now = BlocksOnField();
         if (WeaponInPlay() && now != target) {
             ++offTarget;
@@ -321,11 +323,12 @@ int WholeGame(const WholeRun& run, bool report) {
     frameFile.Append(&window);
     updateFile.Append(&g_updateMs);
     const std::vector<double> updateMs = updateFile.ReadAll();
-    std::vector<double> renderMs, cpuMs, particles;
+    std::vector<double> renderMs, cpuMs, particles, handOvers;
     for (const FrameFigures& f : frameFile.ReadAll()) {
         renderMs.push_back(f.renderMs);
         cpuMs.push_back(f.cpuMs);
         particles.push_back(f.particles);
+        handOvers.push_back(f.handOvers);
     }
     const bool stillPlaying = mode->gameState == CGameMode::kPlaying;
     const Figures u = Summarise(updateMs), r = Summarise(renderMs), c = Summarise(cpuMs);
@@ -350,6 +353,9 @@ int WholeGame(const WholeRun& run, bool report) {
     printf("  frames over 1.5x the median: %.0f, drawing %.0f particles on average against %.0f in the others\n",
            slow[0], slow[0] ? slow[1] / slow[0] : 0.0, rest[0] ? rest[1] / rest[0] : 0.0);
     printf("  RenderFrame CPU (all threads) %.3f ms mean, %.3f ms median per frame\n", c.mean, c.median);
+    const Figures h = Summarise(handOvers);
+    printf("  hand-overs to the driver per frame (flush and fence, not counting the swap): median %.0f, max %.0f\n",
+           h.median, h.max);
     printf("  peak RSS %.1f MB over the timed play (goal 150 MB)%s%s\n", peakMb, rss.empty() ? "" : "; by time:",
            rss.c_str());
     // Medians, as the floor gives its own.
@@ -370,11 +376,32 @@ int WholeGame(const WholeRun& run, bool report) {
             fclose(raw);
         }
     }
-    // One more frame with its calls written down: the scene the floor draws,
-    // and the game draws it again, so the two are timed on the same frame.
+    // A plain frame, chosen as such, with its calls written down: the scene
+    // the floor draws, and the game draws it again, so the two are timed on
+    // the same frame. Plain: no more particles than the median frame drew;
+    // play goes on, untimed, for up to a minute to find one.
+    const unsigned plainLevel = static_cast<unsigned>(Summarise(particles).median);
+    unsigned plainParticles = 0;
     if (!run.scene.empty()) {
-        RecordScene(run.scene, [&] { frame(false); });
-        g_wholeFrameMs[3] = DrawnAgainMs();
+        for (int i = 0; i < 60 * 60; ++i) {
+            step();
+            const unsigned now = systems ? systems->GetSharedVertexTotal() : 0;
+            if (now > plainLevel) {
+                RenderFrame();
+                continue;
+            }
+            plainParticles = now;
+            RecordScene(run.scene, [] { RenderFrame(); });
+            g_wholeFrameMs[3] = DrawnAgainMs();
+            break;
+        }
+        if (g_wholeFrameMs[3] > 0)
+            printf("  the plain frame the floor draws: %u particles (the median frame drew %u), %.3f ms (median of 21 "
+                   "draws)\n",
+                   plainParticles, plainLevel, g_wholeFrameMs[3]);
+        else
+            printf("  no frame of the minute after drew as few particles as the median (%u): no plain scene\n",
+                   plainLevel);
     }
     if (!run.heavyScene.empty() && !slowest.empty()) {
         // Played on, untimed, for up to a minute: each frame drawing more
@@ -394,9 +421,11 @@ int WholeGame(const WholeRun& run, bool report) {
             RecordScene(run.heavyScene, [] { RenderFrame(); });
             g_wholeFrameMs[2] = DrawnAgainMs();
         }
+        // A burst: more particles than the plain frame, or no heavy scene.
+        if (most <= plainParticles) g_wholeFrameMs[2] = 0;
         printf("  the slowest 1 %% drew %u particles (median); the heaviest frame of the minute after drew %u, "
-               "%.3f ms (median of 21 draws)\n",
-               heavy, most, g_wholeFrameMs[2]);
+               "%.3f ms (median of 21 draws)%s\n",
+               heavy, most, g_wholeFrameMs[2], most <= plainParticles ? " [not a burst: no heavy scene]" : "");
     }
     fflush(stdout);
     ShutdownApplication();
@@ -467,12 +496,13 @@ bool RunWholeGameCase(int frames) {
     // In the game folder, where the floor runs too, unless it is to be kept.
     const char* keep = getenv("KOLVAR_BENCH_SCENE");
     run.scene = keep && *keep ? keep : "scene.txt";
+    unlink(run.scene.c_str());  // an earlier run's scene is not this one's
     double game[4] = {}, before[2] = {}, after[2] = {};
     if (!RunChildren(run, game)) return false;
     if (RunFloor(run.scene, frames, before) && RunFloor(run.scene, frames, after) && game[0] > 0) {
         const double wall = (before[0] + after[0]) / 2, cpu = (before[1] + after[1]) / 2;
         printf("  whole game frame over the floor's (medians): %.3f / %.3f ms = %.2fx wall clock, %.3f / %.3f ms = "
-               "%.2fx CPU (goal 1.25x)\n",
+               "%.2fx CPU\n",
                game[0], wall, game[0] / wall, game[1], cpu, game[1] / cpu);
     }
     return true;
@@ -483,16 +513,18 @@ bool RunSoakCase(double seconds) {
     run.seconds = seconds;
     run.scene = "scene.txt";
     run.heavyScene = "scene-heavy.txt";
+    unlink(run.scene.c_str());
+    unlink(run.heavyScene.c_str());
     double game[4] = {};
     if (!RunChildren(run, game)) return false;
     // How much of the game's p99 the scene itself asks for: the floor's frame
     // under the slow frames' particles over its frame of the plain field. Each
     // side times the same two recorded frames, drawn again (medians).
     double plain[2] = {}, heavy[2] = {};
-    if (access(run.heavyScene.c_str(), R_OK) == 0 && RunFloor(run.scene, 300, plain) &&
-        RunFloor(run.heavyScene, 300, heavy) && plain[0] > 0 && heavy[0] > 0 && game[3] > 0)
+    if (game[2] > 0 && game[3] > 0 && RunFloor(run.scene, 300, plain) && RunFloor(run.heavyScene, 300, heavy) &&
+        plain[0] > 0 && heavy[0] > 0)
         printf("  the heaviest frame over the plain one: the game %.2fx (%.3f / %.3f ms), the floor %.2fx (%.3f / %.3f "
-               "ms); the game over the floor: %.2fx heavy, %.2fx plain (goal 1.25x)\n",
+               "ms); the game over the floor: %.2fx heavy, %.2fx plain\n",
                game[2] / game[3], game[2], game[3], heavy[0] / plain[0], heavy[0], plain[0], game[2] / heavy[0],
                game[3] / plain[0]);
     return true;
