@@ -253,7 +253,7 @@ int WholeGame(const WholeRun& run, bool report) {
     CGameMode* mode = CGameMode::GetInstance();
     int target = 0, refills = 0, fewest = 1 << 30, most = 0, offTarget = 0;
     struct FrameFigures {
-        double renderMs, cpuMs, particles, handOvers;
+        double renderMs, cpuMs, mainCpuMs, particles, handOvers;
     };
     std::vector<FrameFigures> window;  // the timed frames since the last window
     const CParticleSystemsManager* systems = CParticleSystemsManager::GetInstancePtr();
@@ -267,12 +267,12 @@ int WholeGame(const WholeRun& run, bool report) {
     auto frame = [&](bool timed) {
         step();
         const auto begin = Clock::now();
-        const double cpu = ProcessCpuMs();
+        const double cpu = ProcessCpuMs(), mainCpu = ThreadCpuMs();
         const uint64_t handedOver = d3d9hooks::HandOverCount();
         RenderFrame();
         if (!timed) return;
         const double wall = MsSince(begin);
-        window.push_back({wall, ProcessCpuMs() - cpu, systems ? double(systems->GetSharedVertexTotal()) : 0.0,
+        window.push_back({wall, ProcessCpuMs() - cpu, ThreadCpuMs() - mainCpu, systems ? double(systems->GetSharedVertexTotal()) : 0.0,
                           double(d3d9hooks::HandOverCount() - handedOver)});
         const int now = BlocksOnField();
         if (WeaponInPlay() && now != target) {
@@ -323,10 +323,11 @@ int WholeGame(const WholeRun& run, bool report) {
     frameFile.Append(&window);
     updateFile.Append(&g_updateMs);
     const std::vector<double> updateMs = updateFile.ReadAll();
-    std::vector<double> renderMs, cpuMs, particles, handOvers;
+    std::vector<double> renderMs, cpuMs, mainCpuMs, particles, handOvers;
     for (const FrameFigures& f : frameFile.ReadAll()) {
         renderMs.push_back(f.renderMs);
         cpuMs.push_back(f.cpuMs);
+        mainCpuMs.push_back(f.mainCpuMs);
         particles.push_back(f.particles);
         handOvers.push_back(f.handOvers);
     }
@@ -353,6 +354,9 @@ int WholeGame(const WholeRun& run, bool report) {
     printf("  frames over 1.5x the median: %.0f, drawing %.0f particles on average against %.0f in the others\n",
            slow[0], slow[0] ? slow[1] / slow[0] : 0.0, rest[0] ? rest[1] / rest[0] : 0.0);
     printf("  RenderFrame CPU (all threads) %.3f ms mean, %.3f ms median per frame\n", c.mean, c.median);
+    // The game's and the layer's own work, with the driver's vertex stage; not the raster threads'.
+    const Figures m = Summarise(mainCpuMs);
+    printf("  RenderFrame CPU of the main thread %.3f ms mean, %.3f ms median per frame\n", m.mean, m.median);
     const Figures h = Summarise(handOvers);
     printf("  hand-overs to the driver per frame (flush and fence, not counting the swap): median %.0f, max %.0f\n",
            h.median, h.max);
@@ -501,9 +505,10 @@ bool RunWholeGameCase(int frames) {
     if (!RunChildren(run, game)) return false;
     if (RunFloor(run.scene, frames, before) && RunFloor(run.scene, frames, after) && game[0] > 0) {
         const double wall = (before[0] + after[0]) / 2, cpu = (before[1] + after[1]) / 2;
-        printf("  whole game frame over the floor's (medians): %.3f / %.3f ms = %.2fx wall clock, %.3f / %.3f ms = "
-               "%.2fx CPU\n",
-               game[0], wall, game[0] / wall, game[1], cpu, game[1] / cpu);
+        // bench_floor is a floor by wall time only: its CPU goes beside, not under.
+        printf("  whole game frame over the floor's (medians): %.3f / %.3f ms = %.2fx wall clock; CPU of all threads "
+               "%.3f ms, the floor's %.3f ms (no floor by CPU)\n",
+               game[0], wall, game[0] / wall, game[1], cpu);
     }
     return true;
 }
