@@ -16,6 +16,8 @@
 // KOLVAR_BENCH_SCENE (where the recorded scene for bench_floor is kept).
 // KOLVAR_BENCH_IN_PROCESS=1 skips the warm-up child and plays the measured run
 // in this process, for a profiler that does not follow forks (heaptrack).
+// KOLVAR_BENCH_SLOW_FENCES=1 plays as on a machine too loaded for the renderer
+// to finish any part of a frame in time (the GL backend's test hook).
 #include <platform.h>
 
 #include <algorithm>

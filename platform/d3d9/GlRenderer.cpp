@@ -47,8 +47,8 @@ namespace d3d9 {
 
 extern std::string g_glRendererName;
 uint64_t g_glCalls = 0;
-uint64_t g_handOvers = 0;        // parts flushed to the driver, all renderers
-int g_mostPartsInFlight = 0;     // the most handed over and not yet seen done
+uint64_t g_handOvers = 0;     // parts flushed to the driver, all renderers
+int g_mostPartsInFlight = 0;  // the most handed over and not yet seen done
 
 namespace {
 
@@ -503,11 +503,12 @@ private:
     DWORD m_samplerCache[kSamplers][D3D9_SAMP_COUNT];
     bool m_samplerValid[kSamplers] = {};
     bool m_s3tc = false;
-    GLsizei m_unflushedVertices = 0;         // drawn since the last flush or present
-    GLsync m_handedParts[kPartsAhead + 1] = {};  // fences of the parts in flight, oldest first from:
+    GLsizei m_unflushedVertices = 0;  // drawn since the last flush or present
+    // Fences of the parts in flight, a ring: m_handedCount of them from m_handedFirst, the oldest.
+    GLsync m_handedParts[kPartsAhead + 1] = {};
     int m_handedFirst = 0;
     int m_handedCount = 0;
-    bool m_screenSpaceLast = false;          // the last draw had screen positions
+    bool m_screenSpaceLast = false;  // the last draw had screen positions
     bool m_checkErrors = false;  // KOLVAR_GL_DEBUG without debug output: glGetError after each draw
 
     // What GL holds now, so unchanged state is not sent again.
@@ -1825,7 +1826,8 @@ HRESULT CGlRenderer::Draw(CDevice& device, const DrawCall& call) {
         for (GLsizei done = 0; done < count;) {
             if (m_unflushedVertices >= kPointFlushVertices) Flush();
             const GLsizei room = kPointFlushVertices - m_unflushedVertices;
-            const GLsizei n = room > 0 ? std::min(count - done, std::max<GLsizei>(1, room / kPointWeight)) : count - done;
+            const GLsizei n =
+                room > 0 ? std::min(count - done, std::max<GLsizei>(1, room / kPointWeight)) : count - done;
             glDrawArrays(mode, firstVertex + done, n);
             done += n;
             m_unflushedVertices += n * kPointWeight;

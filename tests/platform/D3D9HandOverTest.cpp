@@ -59,7 +59,8 @@ protected:
         for (int i = 0; i < kBlocks; ++i) m_block->DrawSubset(0);
         std::vector<Point> points(static_cast<size_t>(particles), Point{0, 0, 5, 4, 0xFFFFFFFF});
         m_dev->SetFVF(D3DFVF_XYZ | D3DFVF_PSIZE | D3DFVF_DIFFUSE);
-        if (particles) m_dev->DrawPrimitiveUP(D3DPT_POINTLIST, static_cast<UINT>(particles), points.data(), sizeof(Point));
+        if (particles)
+            m_dev->DrawPrimitiveUP(D3DPT_POINTLIST, static_cast<UINT>(particles), points.data(), sizeof(Point));
         // The text, and over everything a green square the test reads back.
         m_dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
         m_dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
