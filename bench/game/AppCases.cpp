@@ -128,6 +128,11 @@ private:
     FILE* m_file;
 };
 
+bool SlowFences() {
+    const char* slow = getenv("KOLVAR_BENCH_SLOW_FENCES");
+    return slow && *slow == '1';
+}
+
 std::vector<double> g_updateMs;  // the window's update steps
 void TimedUpdateFrame() {
     const double start = ThreadCpuMs();
@@ -231,7 +236,7 @@ int WholeGame(const WholeRun& run, bool report) {
         WriteIniString("config.ini", "graphics", "frame_details", details);
     }
     platform::SetFakeClock(true, 1000000000LL);
-    if (const char* slow = getenv("KOLVAR_BENCH_SLOW_FENCES"); slow && *slow == '1') d3d9hooks::SimulateSlowFences(true);
+    if (SlowFences()) d3d9hooks::SimulateSlowFences(true);
     const auto start = Clock::now();
     if (!StartApplication(nullptr)) return 2;
     CGraphicsEngine* engine = CGraphicsEngine::GetInstance();
@@ -361,7 +366,7 @@ int WholeGame(const WholeRun& run, bool report) {
     printf("  RenderFrame CPU of the main thread %.3f ms mean, %.3f ms median per frame\n", m.mean, m.median);
     const Figures h = Summarise(handOvers);
     printf("  hand-overs to the driver per frame (flush and fence, not counting the swap): median %.0f, max %.0f%s\n",
-           h.median, h.max, getenv("KOLVAR_BENCH_SLOW_FENCES") ? " [slow fences: every part found late]" : "");
+           h.median, h.max, SlowFences() ? " [slow fences: every part found late]" : "");
     printf("  peak RSS %.1f MB over the timed play (goal 150 MB)%s%s\n", peakMb, rss.empty() ? "" : "; by time:",
            rss.c_str());
     // Medians, as the floor gives its own.
