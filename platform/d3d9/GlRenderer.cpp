@@ -393,9 +393,10 @@ constexpr GLsizei kPointWeight = 6;
 constexpr GLsizei kPointFlushVertices = 20000;
 // Left alone, binning runs up to a whole frame ahead of the fill, and the
 // renderer holds the set-up data of every part in between (near 20 MB). A
-// flush waits for the part handed over two flushes before: one part is filled
-// while the next waits, so the raster threads never run dry.
-constexpr int kPartsAhead = 2;
+// flush waits for the part handed over before it: one part is filled while
+// the next is set up, which holds no more set-up data than three of the
+// smaller parts did.
+constexpr int kPartsAhead = 1;
 // A part not done within this long (a starved machine) is not let go of: no
 // further part is handed over until it is done, the rest of the frame goes as
 // one, and the swap waits for all. So at most kPartsAhead + 1 parts are ever in

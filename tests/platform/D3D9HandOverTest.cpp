@@ -98,13 +98,13 @@ TEST_F(D3D9HandOver, PartsInFlightStayBoundedWhenTheDriverCannotKeepUp) {
     const uint64_t parts = Frame(20000);
     d3d9hooks::SimulateSlowFences(true);
     d3d9hooks::MostPartsInFlight(true);
-    // No part is ever seen done: after the parts allowed ahead, nothing more is
-    // handed over, and the rest of each frame still reaches the picture.
+    // No part is ever seen done: after the one part allowed ahead, nothing
+    // more is handed over, and the rest of each frame still reaches the picture.
     for (int frame = 0; frame < 3; ++frame) {
-        EXPECT_LE(Frame(20000), 3u);
+        EXPECT_LE(Frame(20000), 2u);
         EXPECT_EQ(CentrePixel(), 0x00FF00u);
     }
-    EXPECT_LE(d3d9hooks::MostPartsInFlight(), 3);
+    EXPECT_LE(d3d9hooks::MostPartsInFlight(), 2);
     d3d9hooks::SimulateSlowFences(false);
     EXPECT_EQ(Frame(20000), parts);
 }
