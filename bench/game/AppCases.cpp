@@ -390,16 +390,17 @@ int WholeGame(const WholeRun& run, bool report) {
     }
     // A plain frame, chosen as such, with its calls written down: the scene
     // the floor draws, and the game draws it again, so the two are timed on
-    // the same frame. Plain: no message in flight (their ghost texts are
-    // hundreds of quads) and no more particles than the median frame drew;
-    // play goes on, untimed, for up to a minute to find one.
+    // the same frame. Plain: the full field, no message in flight (their
+    // ghost texts are hundreds of quads) and no more particles than the median
+    // frame drew; play goes on, untimed, for up to a minute to find one.
     const unsigned plainLevel = static_cast<unsigned>(Summarise(particles).median);
     unsigned plainParticles = 0;
     if (!run.scene.empty()) {
         for (int i = 0; i < 60 * 60; ++i) {
             step();
             const unsigned now = systems ? systems->GetSharedVertexTotal() : 0;
-            if (now > plainLevel || !CAnimatedObjectList::GetInstance()->GetObjects().empty()) {
+            if (now > plainLevel || BlocksOnField() != target ||
+                !CAnimatedObjectList::GetInstance()->GetObjects().empty()) {
                 RenderFrame();
                 continue;
             }
@@ -413,8 +414,8 @@ int WholeGame(const WholeRun& run, bool report) {
                    "draws)\n",
                    plainParticles, plainLevel, g_wholeFrameMs[3]);
         else
-            printf("  no frame of the minute after was without messages and drew as few particles as the median (%u): "
-                   "no plain scene\n",
+            printf("  no frame of the minute after had the full field, no message and as few particles as the median "
+                   "(%u): no plain scene\n",
                    plainLevel);
     }
     if (!run.heavyScene.empty() && !slowest.empty()) {
