@@ -10,6 +10,9 @@
 // frame from its first call to the end of the swap. --skip leaves parts out
 // to see what each costs: b blocks, s frame segments, p particles, q quads,
 // f blocks with their texture only instead of their lighting.
+// A floor by wall time only: it hands the frame over at its natural breaks so
+// the raster threads start early, which is the fastest but not the least CPU;
+// its CPU (all threads) is reported beside, not as a floor.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 #include <SDL.h>
@@ -709,6 +712,7 @@ int main(int argc, char** argv) {
            "%d particles, %zu quads, background %s)\n",
            wall[wall.size() / 2], cpu[cpu.size() / 2], frames, blockCount, blockMesh.Triangles(), segmentCount, frameMesh.Triangles(),
            scene.particles, scene.quads.size() / 8, scene.background ? "drawn" : "none in the scene");
+    printf("bench_floor: a floor by wall time; its CPU is that of all its threads, the driver's included, and no floor\n");
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     SDL_Quit();

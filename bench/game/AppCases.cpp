@@ -28,6 +28,7 @@
 #include "engine/Ini.h"
 #include "engine/ParticleSystem.h"
 #include "engine/ParticleSystemsManager.h"
+#include "game/AnimatedObjectList.h"
 #include "game/BaseFigure.h"
 #include "game/FigureGenerator.h"
 #include "game/GameField.h"
@@ -127,6 +128,11 @@ public:
 private:
     FILE* m_file;
 };
+
+bool SlowFences() {
+    const char* slow = getenv("KOLVAR_BENCH_SLOW_FENCES");
+    return slow && *slow == '1';
+}
 
 std::vector<double> g_updateMs;  // the window's update steps
 void TimedUpdateFrame() {
@@ -231,6 +237,7 @@ int WholeGame(const WholeRun& run, bool report) {
         WriteIniString("config.ini", "graphics", "frame_details", details);
     }
     platform::SetFakeClock(true, 1000000000LL);
+    if (SlowFences()) d3d9hooks::SimulateSlowFences(true);
     const auto start = Clock::now();
     if (!StartApplication(nullptr)) return 2;
     CGraphicsEngine* engine = CGraphicsEngine::GetInstance();
@@ -253,7 +260,7 @@ int WholeGame(const WholeRun& run, bool report) {
     CGameMode* mode = CGameMode::GetInstance();
     int target = 0, refills = 0, fewest = 1 << 30, most = 0, offTarget = 0;
     struct FrameFigures {
-        double renderMs, cpuMs, particles;
+        double renderMs, cpuMs, mainCpuMs, particles, handOvers;
     };
     std::vector<FrameFigures> window;  // the timed frames since the last window
     const CParticleSystemsManager* systems = CParticleSystemsManager::GetInstancePtr();
@@ -267,11 +274,14 @@ int WholeGame(const WholeRun& run, bool report) {
     auto frame = [&](bool timed) {
         step();
         const auto begin = Clock::now();
-        const double cpu = ProcessCpuMs();
+        const double cpu = ProcessCpuMs(), mainCpu = ThreadCpuMs();
+        const uint64_t handedOver = d3d9hooks::HandOverCount();
         RenderFrame();
         if (!timed) return;
         const double wall = MsSince(begin);
-        window.push_back({wall, ProcessCpuMs() - cpu, systems ? double(systems->GetSharedVertexTotal()) : 0.0});
+        window.push_back({wall, ProcessCpuMs() - cpu, ThreadCpuMs() - mainCpu,
+                          systems ? double(systems->GetSharedVertexTotal()) : 0.0,
+                          double(d3d9hooks::HandOverCount() - handedOver)});
         const int now = BlocksOnField();
         if (WeaponInPlay() && now != target) {
             ++offTarget;
@@ -321,11 +331,13 @@ int WholeGame(const WholeRun& run, bool report) {
     frameFile.Append(&window);
     updateFile.Append(&g_updateMs);
     const std::vector<double> updateMs = updateFile.ReadAll();
-    std::vector<double> renderMs, cpuMs, particles;
+    std::vector<double> renderMs, cpuMs, mainCpuMs, particles, handOvers;
     for (const FrameFigures& f : frameFile.ReadAll()) {
         renderMs.push_back(f.renderMs);
         cpuMs.push_back(f.cpuMs);
+        mainCpuMs.push_back(f.mainCpuMs);
         particles.push_back(f.particles);
+        handOvers.push_back(f.handOvers);
     }
     const bool stillPlaying = mode->gameState == CGameMode::kPlaying;
     const Figures u = Summarise(updateMs), r = Summarise(renderMs), c = Summarise(cpuMs);
@@ -350,6 +362,12 @@ int WholeGame(const WholeRun& run, bool report) {
     printf("  frames over 1.5x the median: %.0f, drawing %.0f particles on average against %.0f in the others\n",
            slow[0], slow[0] ? slow[1] / slow[0] : 0.0, rest[0] ? rest[1] / rest[0] : 0.0);
     printf("  RenderFrame CPU (all threads) %.3f ms mean, %.3f ms median per frame\n", c.mean, c.median);
+    // The game's and the layer's own work, with the driver's vertex stage; not the raster threads'.
+    const Figures m = Summarise(mainCpuMs);
+    printf("  RenderFrame CPU of the main thread %.3f ms mean, %.3f ms median per frame\n", m.mean, m.median);
+    const Figures h = Summarise(handOvers);
+    printf("  hand-overs to the driver per frame (flush and fence, not counting the swap): median %.0f, max %.0f%s\n",
+           h.median, h.max, SlowFences() ? " [slow fences: every part found late]" : "");
     printf("  peak RSS %.1f MB over the timed play (goal 150 MB)%s%s\n", peakMb, rss.empty() ? "" : "; by time:",
            rss.c_str());
     // Medians, as the floor gives its own.
@@ -370,11 +388,35 @@ int WholeGame(const WholeRun& run, bool report) {
             fclose(raw);
         }
     }
-    // One more frame with its calls written down: the scene the floor draws,
-    // and the game draws it again, so the two are timed on the same frame.
+    // A plain frame, chosen as such, with its calls written down: the scene
+    // the floor draws, and the game draws it again, so the two are timed on
+    // the same frame. Plain: the full field, no message in flight (their
+    // ghost texts are hundreds of quads) and no more particles than the median
+    // frame drew; play goes on, untimed, for up to a minute to find one.
+    const unsigned plainLevel = static_cast<unsigned>(Summarise(particles).median);
+    unsigned plainParticles = 0;
     if (!run.scene.empty()) {
-        RecordScene(run.scene, [&] { frame(false); });
-        g_wholeFrameMs[3] = DrawnAgainMs();
+        for (int i = 0; i < 60 * 60; ++i) {
+            step();
+            const unsigned now = systems ? systems->GetSharedVertexTotal() : 0;
+            if (now > plainLevel || BlocksOnField() != target ||
+                !CAnimatedObjectList::GetInstance()->GetObjects().empty()) {
+                RenderFrame();
+                continue;
+            }
+            plainParticles = now;
+            RecordScene(run.scene, [] { RenderFrame(); });
+            g_wholeFrameMs[3] = DrawnAgainMs();
+            break;
+        }
+        if (g_wholeFrameMs[3] > 0)
+            printf("  the plain frame the floor draws: %u particles (the median frame drew %u), %.3f ms (median of 21 "
+                   "draws)\n",
+                   plainParticles, plainLevel, g_wholeFrameMs[3]);
+        else
+            printf("  no frame of the minute after had the full field, no message and as few particles as the median "
+                   "(%u): no plain scene\n",
+                   plainLevel);
     }
     if (!run.heavyScene.empty() && !slowest.empty()) {
         // Played on, untimed, for up to a minute: each frame drawing more
@@ -394,9 +436,11 @@ int WholeGame(const WholeRun& run, bool report) {
             RecordScene(run.heavyScene, [] { RenderFrame(); });
             g_wholeFrameMs[2] = DrawnAgainMs();
         }
+        // A burst: more particles than the plain frame, or no heavy scene.
+        if (most <= plainParticles) g_wholeFrameMs[2] = 0;
         printf("  the slowest 1 %% drew %u particles (median); the heaviest frame of the minute after drew %u, "
-               "%.3f ms (median of 21 draws)\n",
-               heavy, most, g_wholeFrameMs[2]);
+               "%.3f ms (median of 21 draws)%s\n",
+               heavy, most, g_wholeFrameMs[2], most <= plainParticles ? " [not a burst: no heavy scene]" : "");
     }
     fflush(stdout);
     ShutdownApplication();
@@ -467,13 +511,15 @@ bool RunWholeGameCase(int frames) {
     // In the game folder, where the floor runs too, unless it is to be kept.
     const char* keep = getenv("KOLVAR_BENCH_SCENE");
     run.scene = keep && *keep ? keep : "scene.txt";
+    unlink(run.scene.c_str());  // an earlier run's scene is not this one's
     double game[4] = {}, before[2] = {}, after[2] = {};
     if (!RunChildren(run, game)) return false;
     if (RunFloor(run.scene, frames, before) && RunFloor(run.scene, frames, after) && game[0] > 0) {
         const double wall = (before[0] + after[0]) / 2, cpu = (before[1] + after[1]) / 2;
-        printf("  whole game frame over the floor's (medians): %.3f / %.3f ms = %.2fx wall clock, %.3f / %.3f ms = "
-               "%.2fx CPU (goal 1.25x)\n",
-               game[0], wall, game[0] / wall, game[1], cpu, game[1] / cpu);
+        // bench_floor is a floor by wall time only: its CPU goes beside, not under.
+        printf("  whole game frame over the floor's (medians): %.3f / %.3f ms = %.2fx wall clock; CPU of all threads "
+               "%.3f ms, the floor's %.3f ms (no floor by CPU)\n",
+               game[0], wall, game[0] / wall, game[1], cpu);
     }
     return true;
 }
@@ -483,16 +529,18 @@ bool RunSoakCase(double seconds) {
     run.seconds = seconds;
     run.scene = "scene.txt";
     run.heavyScene = "scene-heavy.txt";
+    unlink(run.scene.c_str());
+    unlink(run.heavyScene.c_str());
     double game[4] = {};
     if (!RunChildren(run, game)) return false;
     // How much of the game's p99 the scene itself asks for: the floor's frame
     // under the slow frames' particles over its frame of the plain field. Each
     // side times the same two recorded frames, drawn again (medians).
     double plain[2] = {}, heavy[2] = {};
-    if (access(run.heavyScene.c_str(), R_OK) == 0 && RunFloor(run.scene, 300, plain) &&
-        RunFloor(run.heavyScene, 300, heavy) && plain[0] > 0 && heavy[0] > 0 && game[3] > 0)
+    if (game[2] > 0 && game[3] > 0 && RunFloor(run.scene, 300, plain) && RunFloor(run.heavyScene, 300, heavy) &&
+        plain[0] > 0 && heavy[0] > 0)
         printf("  the heaviest frame over the plain one: the game %.2fx (%.3f / %.3f ms), the floor %.2fx (%.3f / %.3f "
-               "ms); the game over the floor: %.2fx heavy, %.2fx plain (goal 1.25x)\n",
+               "ms); the game over the floor: %.2fx heavy, %.2fx plain\n",
                game[2] / game[3], game[2], game[3], heavy[0] / plain[0], heavy[0], plain[0], game[2] / heavy[0],
                game[3] / plain[0]);
     return true;

@@ -4,8 +4,9 @@
 // step of the colour game on a full classic field; a full field with a
 // four-line clear on both shader paths; the figure steps of both games; each
 // theme's background. "soak" (never run by default) plays the whole game for
-// the given number of seconds instead of frames, then sets the floor's frame
-// under the particles of its slowest 1 % against the game's.
+// the given number of seconds instead of frames, then finds a plain frame (no
+// more particles than the median frame) and a burst (as many as its slowest
+// 1 %), and sets each, drawn again, against the floor's drawing of it.
 //   bench_game [frames] [whole|messages|field|figures|backgrounds]
 //   bench_game seconds soak
 //   bench_game 0 compare a.raw b.raw [diff.png]
@@ -15,6 +16,8 @@
 // KOLVAR_BENCH_SCENE (where the recorded scene for bench_floor is kept).
 // KOLVAR_BENCH_IN_PROCESS=1 skips the warm-up child and plays the measured run
 // in this process, for a profiler that does not follow forks (heaptrack).
+// KOLVAR_BENCH_SLOW_FENCES=1 plays as on a machine too loaded for the renderer
+// to finish any part of a frame in time (the GL backend's test hook).
 #include <platform.h>
 
 #include <algorithm>

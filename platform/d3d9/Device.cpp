@@ -490,9 +490,7 @@ HRESULT CDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR 
 
 DeviceState& CDevice::Target() { return m_recordingBlock ? m_recordingBlock->Values() : *m_state; }
 
-void CDevice::MarkRecorded(const std::function<void(StateMask&)>& mark) {
-    if (m_recordingBlock) mark(m_recordingBlock->Mask());
-}
+StateMask& CDevice::RecordingMask() { return m_recordingBlock->Mask(); }
 
 HRESULT CDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
     const int slot = TransformSlot(state);
@@ -671,6 +669,10 @@ HRESULT CDevice::EndStateBlock(IDirect3DStateBlock9** sb) {
 
 void CDevice::CaptureInto(DeviceState& v, const StateMask& m) {
     const DeviceState& s = *m_state;
+    if (m.all) {
+        v = s;
+        return;
+    }
     for (int i = 0; i < D3D9_RENDERSTATE_COUNT; ++i)
         if (m.renderStates[i]) v.renderStates[i] = s.renderStates[i];
     for (int st = 0; st < kStages; ++st) {
@@ -706,6 +708,10 @@ void CDevice::ApplyFrom(const DeviceState& v, const StateMask& m) {
     // Applying while another block records goes into that block, as setters do.
     DeviceState& s = Target();
     StateMask* rec = m_recordingBlock ? &m_recordingBlock->Mask() : nullptr;
+    if (m.all && !rec) {
+        ApplyWhole(v);
+        return;
+    }
     for (int i = 0; i < D3D9_RENDERSTATE_COUNT; ++i)
         if (m.renderStates[i]) {
             s.renderStates[i] = v.renderStates[i];
@@ -779,6 +785,41 @@ void CDevice::ApplyFrom(const DeviceState& v, const StateMask& m) {
             if (!rec) TouchPixelRegisters(static_cast<UINT>(i), 1);
             if (rec) rec->pixelConstants[i] = true;
         }
+}
+
+// A whole block (the sprite saves and restores one at every begin and end):
+// plain arrays copied at once, the bindings taken one by one, and only the
+// registers whose values change marked for upload.
+void CDevice::ApplyWhole(const DeviceState& v) {
+    DeviceState& s = *m_state;
+    memcpy(s.renderStates, v.renderStates, sizeof s.renderStates);
+    memcpy(s.stageStates, v.stageStates, sizeof s.stageStates);
+    memcpy(s.samplerStates, v.samplerStates, sizeof s.samplerStates);
+    for (int st = 0; st < kStages; ++st) Rebind(s.textures[st], v.textures[st]);
+    memcpy(s.transforms, v.transforms, sizeof s.transforms);
+    s.viewport = v.viewport;
+    s.material = v.material;
+    for (int i = 0; i < kStreams; ++i) {
+        Rebind(s.streams[i].buffer, v.streams[i].buffer);
+        s.streams[i].offset = v.streams[i].offset;
+        s.streams[i].stride = v.streams[i].stride;
+    }
+    Rebind(s.indices, v.indices);
+    s.fvf = v.fvf;
+    Rebind(s.declaration, v.declaration);
+    Rebind(s.vertexShader, v.vertexShader);
+    Rebind(s.pixelShader, v.pixelShader);
+    m_vsConstUsed = kVertexConstants;
+    m_psConstUsed = kPixelConstants;
+    auto copyRegisters = [](float (*to)[4], const float (*from)[4], int count, uint64_t* serials, uint64_t serial) {
+        for (int i = 0; i < count; ++i)
+            if (memcmp(to[i], from[i], 16) != 0) {
+                memcpy(to[i], from[i], 16);
+                serials[i] = serial;
+            }
+    };
+    copyRegisters(s.vertexConstants, v.vertexConstants, kVertexConstants, m_vsRegSerial, ++m_constSerial);
+    copyRegisters(s.pixelConstants, v.pixelConstants, kPixelConstants, m_psRegSerial, ++m_constSerial);
 }
 
 // ---- vertex formats ----

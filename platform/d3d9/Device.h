@@ -132,6 +132,7 @@ public:
 
     void CaptureInto(DeviceState& values, const StateMask& mask);
     void ApplyFrom(const DeviceState& values, const StateMask& mask);
+    void ApplyWhole(const DeviceState& values);
 
     void SetLoss(Loss loss) { m_loss = loss; }
     Loss GetLoss() const { return m_loss; }
@@ -156,7 +157,13 @@ public:
 private:
     ~CDevice();
     DeviceState& Target();  // the recording block's values, or the device's
-    void MarkRecorded(const std::function<void(StateMask&)>& mark);
+    // Marks what a setter changed in the block being recorded, if any; a
+    // template, since the setters run thousands of times a frame.
+    template <typename Mark>
+    void MarkRecorded(const Mark& mark) {
+        if (m_recordingBlock) mark(RecordingMask());
+    }
+    StateMask& RecordingMask();
     HRESULT ValidateDraw(const char* what, bool indexed, UINT vertexCount, UINT startVertex, INT baseVertex,
                          UINT startIndex, UINT* maxIndex);
     HRESULT SubmitDraw(const DrawCall& call);

@@ -74,6 +74,7 @@ void FillMask(StateMask& m, D3DSTATEBLOCKTYPE type) {
     m.pixelShader = pixel;
     for (bool& c : m.vertexConstants) c = vertex;
     for (bool& c : m.pixelConstants) c = pixel;
+    m.all = type == D3DSBT_ALL;
 }
 
 }  // namespace d3d9

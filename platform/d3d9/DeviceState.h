@@ -62,6 +62,8 @@ struct StateMask {
     bool pixelShader;
     bool vertexConstants[kVertexConstants];
     bool pixelConstants[kPixelConstants];
+    // Every state above: copied as whole arrays rather than entry by entry.
+    bool all;
 };
 
 // The D3D9 defaults (render states, stages, samplers, identity transforms).

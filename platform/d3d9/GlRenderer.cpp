@@ -47,6 +47,8 @@ namespace d3d9 {
 
 extern std::string g_glRendererName;
 uint64_t g_glCalls = 0;
+uint64_t g_handOvers = 0;     // parts flushed to the driver, all renderers
+int g_mostPartsInFlight = 0;  // the most handed over and not yet seen done
 
 namespace {
 
@@ -378,18 +380,27 @@ constexpr int kRings = 3;
 // over in parts lets its threads fill what is set up (the background, the
 // first blocks) while the rest is still being transformed and binned: at the
 // turn from screen-space drawing to the 3D scene, and every so many vertices.
-// The set-up data of the parts in flight is most of what the renderer's memory
-// swings by from frame to frame: parts this size keep it down at no loss of speed.
-constexpr GLsizei kFlushVertices = 20000;
+// Each part is a scene of its own to the software renderer (every tile loaded
+// and stored once more), so parts are as large as an ordinary play frame
+// allows: the full field and its frame go in three, four hand-overs in all.
+constexpr GLsizei kFlushVertices = 30000;
 // A point sprite is a quad of two triangles to the renderer, and a particle
 // burst draws thousands in one call: each point counts as the quad's vertices,
-// and a long point list is handed over in parts of its own.
+// and a long point list is handed over in smaller parts of its own, since the
+// set-up data of a burst's parts in flight is what the renderer's memory
+// peaks with.
 constexpr GLsizei kPointWeight = 6;
+constexpr GLsizei kPointFlushVertices = 20000;
 // Left alone, binning runs up to a whole frame ahead of the fill, and the
 // renderer holds the set-up data of every part in between (near 20 MB). A
-// flush waits for the part handed over two flushes before: one part is filled
-// while the next waits, so the raster threads never run dry.
-constexpr int kPartsAhead = 2;
+// flush waits for the part handed over before it: one part is filled while
+// the next is set up, which holds no more set-up data than three of the
+// smaller parts did.
+constexpr int kPartsAhead = 1;
+// A part not done within this long (a starved machine) is not let go of: no
+// further part is handed over until it is done, the rest of the frame goes as
+// one, and the swap waits for all. So at most kPartsAhead + 1 parts are ever in
+// flight, and the main thread never waits longer than this at a flush.
 constexpr GLuint64 kSyncWaitNs = 1000000000ull;
 uint32_t g_ringStores = 0;  // process-wide, so no renderer mistakes another's store for its own
 
@@ -403,6 +414,13 @@ void DeleteFence(GLsync& fence) {
 void WaitAndDelete(GLsync& fence) {
     if (fence) glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, kSyncWaitNs);
     DeleteFence(fence);
+}
+
+// Whether a handed-over part is done, waiting up to `ns` for it. A failed
+// wait counts as done: nothing would ever signal that fence.
+bool PartDone(GLsync fence, GLuint64 ns) {
+    if (SlowFencesRequested()) return false;
+    return glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, ns) != GL_TIMEOUT_EXPIRED;
 }
 
 class CGlRenderer final : public CRenderer {
@@ -444,6 +462,7 @@ private:
     void UploadTexture(CTextureBase& tex, GLenum target);
     void UploadBuffer(CBufferBase& buffer, GLenum target);
     void Flush();
+    void DropOldestPart();
     void ForgetHandedParts();
     void SetUniforms(CDevice& device, const DeviceState& s, Program& p);
     bool SetAttributes(const DeviceState& s, const CVertexDeclaration& decl, const DrawCall& call);
@@ -485,10 +504,12 @@ private:
     DWORD m_samplerCache[kSamplers][D3D9_SAMP_COUNT];
     bool m_samplerValid[kSamplers] = {};
     bool m_s3tc = false;
-    GLsizei m_unflushedVertices = 0;         // drawn since the last flush or present
-    GLsync m_handedParts[kPartsAhead] = {};  // fences of the last parts flushed
-    int m_handedIndex = 0;                   // the oldest of them
-    bool m_screenSpaceLast = false;          // the last draw had screen positions
+    GLsizei m_unflushedVertices = 0;  // drawn since the last flush or present
+    // Fences of the parts in flight, a ring: m_handedCount of them from m_handedFirst, the oldest.
+    GLsync m_handedParts[kPartsAhead + 1] = {};
+    int m_handedFirst = 0;
+    int m_handedCount = 0;
+    bool m_screenSpaceLast = false;  // the last draw had screen positions
     bool m_checkErrors = false;  // KOLVAR_GL_DEBUG without debug output: glGetError after each draw
 
     // What GL holds now, so unchanged state is not sent again.
@@ -1517,18 +1538,30 @@ GLintptr CGlRenderer::RingWrite(const void* data, size_t bytes, size_t align) {
 }
 
 void CGlRenderer::Flush() {
+    if (m_handedCount > kPartsAhead) {
+        // The oldest part was late: nothing more goes over until it is done,
+        // and the draws go on into the part being built.
+        if (!PartDone(m_handedParts[m_handedFirst], 0)) return;
+        DropOldestPart();
+    }
     GLsync part = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
-    GLsync& oldest = m_handedParts[m_handedIndex];
-    WaitAndDelete(oldest);
-    oldest = part;
-    m_handedIndex = (m_handedIndex + 1) % kPartsAhead;
+    ++g_handOvers;
+    m_handedParts[(m_handedFirst + m_handedCount) % (kPartsAhead + 1)] = part;
+    g_mostPartsInFlight = std::max(g_mostPartsInFlight, ++m_handedCount);
     m_unflushedVertices = 0;
+    if (m_handedCount > kPartsAhead && PartDone(m_handedParts[m_handedFirst], kSyncWaitNs)) DropOldestPart();
+}
+
+void CGlRenderer::DropOldestPart() {
+    DeleteFence(m_handedParts[m_handedFirst]);
+    m_handedFirst = (m_handedFirst + 1) % (kPartsAhead + 1);
+    --m_handedCount;
 }
 
 void CGlRenderer::ForgetHandedParts() {
     for (GLsync& part : m_handedParts) DeleteFence(part);
-    m_handedIndex = 0;
+    m_handedFirst = m_handedCount = 0;
 }
 
 void CGlRenderer::RingNext(size_t atLeast) {
@@ -1788,14 +1821,17 @@ HRESULT CGlRenderer::Draw(CDevice& device, const DrawCall& call) {
 
     const GLenum mode = PrimitiveMode(call.type);
     const GLsizei count = static_cast<GLsizei>(call.vertexCount);
-    if (!call.indexed && mode == GL_POINTS) {
+    if (!call.indexed && mode == GL_POINTS && count * kPointWeight > kPointFlushVertices) {
+        // A burst, in parts of its own. While a late part holds hand-overs
+        // back, the rest goes in one draw.
         for (GLsizei done = 0; done < count;) {
-            const GLsizei room = std::max<GLsizei>(1, (kFlushVertices - m_unflushedVertices) / kPointWeight);
-            const GLsizei n = std::min(count - done, room);
+            if (m_unflushedVertices >= kPointFlushVertices) Flush();
+            const GLsizei room = kPointFlushVertices - m_unflushedVertices;
+            const GLsizei n =
+                room > 0 ? std::min(count - done, std::max<GLsizei>(1, room / kPointWeight)) : count - done;
             glDrawArrays(mode, firstVertex + done, n);
             done += n;
             m_unflushedVertices += n * kPointWeight;
-            if (m_unflushedVertices >= kFlushVertices) Flush();
         }
     } else if (!call.indexed) {
         glDrawArrays(mode, firstVertex, count);
@@ -1820,8 +1856,9 @@ HRESULT CGlRenderer::Draw(CDevice& device, const DrawCall& call) {
         for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
             fprintf(stderr, "d3d9: GL error 0x%04x after a draw\n", e);
     }
-    // (a point list drawn in parts above has counted itself)
-    if (call.indexed || mode != GL_POINTS) m_unflushedVertices += mode == GL_POINTS ? count * kPointWeight : count;
+    // (a burst drawn in parts above has counted itself)
+    if (call.indexed || mode != GL_POINTS || count * kPointWeight <= kPointFlushVertices)
+        m_unflushedVertices += mode == GL_POINTS ? count * kPointWeight : count;
     if (m_unflushedVertices >= kFlushVertices) Flush();
     return D3D_OK;
 }

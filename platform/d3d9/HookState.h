@@ -22,5 +22,7 @@ bool ShaderVersionOverride(DWORD* vs, DWORD* ps);
 bool AdapterModeOverride(D3DFORMAT format, std::vector<D3DDISPLAYMODE>* modes);
 void* RegisteredSdlWindow(HWND window);
 bool PresentCaptureRequested();
+// Fence waits of the GL backend report the part not done, at once.
+bool SlowFencesRequested();
 
 }  // namespace d3d9

@@ -28,6 +28,7 @@ struct Hooks {
     bool glRecording = false;
     bool nullRecording = true;
     bool capturePresents = false;
+    bool slowFences = false;
     std::vector<std::string> log;
     std::map<HWND, void*> windows;
 };
@@ -55,6 +56,8 @@ bool GlRecordingRequested() { return State().glRecording; }
 bool NullRecordingRequested() { return State().nullRecording; }
 
 bool PresentCaptureRequested() { return State().capturePresents; }
+
+bool SlowFencesRequested() { return State().slowFences; }
 
 bool UseNullBackend() { return d3d9hooks::ActiveBackend() == d3d9hooks::Backend::Null; }
 
@@ -145,9 +148,12 @@ void ResetAll() {
     h.glRecording = false;
     h.nullRecording = true;
     h.capturePresents = false;
+    h.slowFences = false;
 }
 
 void CapturePresents(bool on) { State().capturePresents = on; }
+
+void SimulateSlowFences(bool on) { State().slowFences = on; }
 
 std::vector<DWORD> LastPresentedFrame(IDirect3DDevice9* device, UINT* width, UINT* height) {
     UINT w = 0, h = 0;
@@ -247,6 +253,16 @@ std::string D3D9ShaderCompileLog(IDirect3DDevice9* device) {
 
 namespace d3d9 {
 extern uint64_t g_glCalls;
+extern uint64_t g_handOvers;
+extern int g_mostPartsInFlight;
 }
 
 uint64_t d3d9hooks::GlCallCount() { return d3d9::g_glCalls; }
+
+uint64_t d3d9hooks::HandOverCount() { return d3d9::g_handOvers; }
+
+int d3d9hooks::MostPartsInFlight(bool restart) {
+    const int most = d3d9::g_mostPartsInFlight;
+    if (restart) d3d9::g_mostPartsInFlight = 0;
+    return most;
+}

@@ -83,6 +83,15 @@ std::vector<DWORD> LastPresentedFrame(IDirect3DDevice9* device, UINT* width, UIN
 // GL calls the GL backend has made so far (all devices): a test compares two
 // readings around a draw to hold the draw path to its budget.
 uint64_t GlCallCount();
+// Parts of frames the GL backend has handed over to the driver (a flush and
+// a fence each), all devices.
+uint64_t HandOverCount();
+// The most parts handed over and not yet seen done at once, since the last
+// restart; `restart` starts counting afresh.
+int MostPartsInFlight(bool restart = false);
+// While on, the GL backend finds every handed-over part not done, at once, as
+// on a machine too loaded to finish one in time (ResetAll clears it).
+void SimulateSlowFences(bool on);
 
 // Writes top-down 0xAARRGGBB pixels as a PNG. False on failure.
 bool WritePng(const std::string& path, const std::vector<DWORD>& pixels, UINT width, UINT height);
