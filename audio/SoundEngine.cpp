@@ -14,6 +14,7 @@
 #include "engine/Loading.h"
 #include "engine/Log.h"
 #include "engine/sandbox/Fence.h"
+#include "engine/sandbox/Sandbox.h"
 #include "engine/Settings.h"
 
 #include "audio/MidiManager.h"
@@ -161,27 +162,36 @@ DWORD CSoundEngine::Played(DWORD handle, DWORD channel, int category, float volu
 }
 
 DWORD CSoundEngine::LoadSample(const std::string& path, const std::string& source) {
-    if (!m_recording) return BASS_SampleLoad(FALSE, source.c_str(), 0, 0, kSampleMaxPlaybacks, 0);
-    // A theme's sample decodes only into what is left of the theme's budget.
-    const uint64_t left = kThemeSoundBytes - std::min(kThemeSoundBytes, m_themeSoundBytes);
-    const DWORD limit = BASS_GetConfig(BASS_CONFIG_SAMPLEBYTES);
     const DWORD held = BASS_GetConfig(BASS_CONFIG_SAMPLEHELD);
-    const uint64_t room = std::min<uint64_t>(limit, uint64_t(held) + left);
     DWORD handle = 0;
-    bool overBudget = left == 0;
-    if (!overBudget) {
-        BASS_SetConfig(BASS_CONFIG_SAMPLEBYTES, static_cast<DWORD>(room));
+    if (!m_recording) {
         handle = BASS_SampleLoad(FALSE, source.c_str(), 0, 0, kSampleMaxPlaybacks, 0);
-        overBudget = !handle && BASS_ErrorGetCode() == BASS_ERROR_MEM && room < limit;
-        BASS_SetConfig(BASS_CONFIG_SAMPLEBYTES, limit);
+    } else {
+        // A theme's sample decodes only into what is left of the theme's budget.
+        const uint64_t left = kThemeSoundBytes - std::min(kThemeSoundBytes, m_themeSoundBytes);
+        const DWORD limit = BASS_GetConfig(BASS_CONFIG_SAMPLEBYTES);
+        const uint64_t room = std::min<uint64_t>(limit, uint64_t(held) + left);
+        bool overBudget = left == 0;
+        if (!overBudget) {
+            BASS_SetConfig(BASS_CONFIG_SAMPLEBYTES, static_cast<DWORD>(room));
+            handle = BASS_SampleLoad(FALSE, source.c_str(), 0, 0, kSampleMaxPlaybacks, 0);
+            overBudget = !handle && BASS_ErrorGetCode() == BASS_ERROR_MEM && room < limit;
+            BASS_SetConfig(BASS_CONFIG_SAMPLEBYTES, limit);
+        }
+        if (overBudget)
+            g_Log.PrintBold("red", "Error: (SoundEngine) the theme's sounds may hold no more than %llu MiB decoded: %s is refused",
+                            static_cast<unsigned long long>(kThemeSoundBytes >> 20), path.c_str());
     }
-    if (handle) {
-        const DWORD now = BASS_GetConfig(BASS_CONFIG_SAMPLEHELD);
-        m_themeSoundBytes += now > held ? now - held : 0;
-    } else if (overBudget) {
-        g_Log.PrintBold("red", "Error: (SoundEngine) the theme's sounds may hold no more than %llu MiB decoded: %s is refused",
-                        static_cast<unsigned long long>(kThemeSoundBytes >> 20), path.c_str());
+    if (!handle) return 0;
+    const DWORD now = BASS_GetConfig(BASS_CONFIG_SAMPLEHELD);
+    const uint64_t made = now > held ? now - held : 0;
+    // A script pays for what its load decoded; past what it may make the sample goes again.
+    if (!script::ChargeHostBytes(made)) {
+        BASS_SampleFree(handle);
+        g_Log.PrintBold("red", "Error: (SoundEngine) %s is refused: %s", path.c_str(), script::HostBytesRefusal().c_str());
+        return 0;
     }
+    if (m_recording) m_themeSoundBytes += made;
     return handle;
 }
 

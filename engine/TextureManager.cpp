@@ -12,8 +12,56 @@
 #include "engine/Loading.h"
 #include "engine/Log.h"
 #include "engine/sandbox/Fence.h"
+#include "engine/sandbox/Sandbox.h"
 
 std::vector<CTextureEntry*> g_ThemeTextures;
+
+namespace {
+
+// Bytes one level holds: compressed formats by their 4 x 4 blocks, formats
+// not named here at four bytes a texel, the most the device stores a picture in.
+uint64_t LevelBytes(const D3DSURFACE_DESC& desc) {
+    const uint64_t w = desc.Width, h = desc.Height;
+    switch (desc.Format) {
+        case D3DFMT_DXT1:
+            return (w + 3) / 4 * ((h + 3) / 4) * 8;
+        case D3DFMT_DXT2:
+        case D3DFMT_DXT3:
+        case D3DFMT_DXT4:
+        case D3DFMT_DXT5:
+            return (w + 3) / 4 * ((h + 3) / 4) * 16;
+        case D3DFMT_R5G6B5:
+        case D3DFMT_X1R5G5B5:
+        case D3DFMT_A1R5G5B5:
+        case D3DFMT_A4R4G4B4:
+        case D3DFMT_X4R4G4B4:
+        case D3DFMT_A8L8:
+            return w * h * 2;
+        case D3DFMT_A8:
+        case D3DFMT_L8:
+        case D3DFMT_P8:
+            return w * h;
+        default:
+            return w * h * 4;
+    }
+}
+
+// What a texture holds: every level, of every face of a cube.
+uint64_t TextureBytes(const CTextureEntry& entry) {
+    uint64_t bytes = 0;
+    D3DSURFACE_DESC desc;
+    if (entry.m_pTexture) {
+        for (DWORD level = 0; level < entry.m_pTexture->GetLevelCount(); ++level)
+            if (SUCCEEDED(entry.m_pTexture->GetLevelDesc(level, &desc))) bytes += LevelBytes(desc);
+    }
+    if (entry.m_pCubeTexture) {
+        for (DWORD level = 0; level < entry.m_pCubeTexture->GetLevelCount(); ++level)
+            if (SUCCEEDED(entry.m_pCubeTexture->GetLevelDesc(level, &desc))) bytes += 6 * LevelBytes(desc);
+    }
+    return bytes;
+}
+
+}  // namespace
 
 CTextureManager::CTextureManager() {
     g_Log.Print("blue", "Initializing texture manager");
@@ -142,6 +190,15 @@ bool CTextureManager::LoadTexture(CTextureEntry** out, bool cube, const char* na
             entry->m_pTexture->Release();
             entry->m_pTexture = normals;
         }
+    }
+
+    // A script pays for what its load made; past what it may make the texture goes again.
+    if (!script::ChargeHostBytes(TextureBytes(*entry))) {
+        g_Log.PrintBold("red", cube ? "Error, couldn't load cube texture: (%s)" : "Error, couldn't load texture: (%s)",
+                        fullPath);
+        g_Log.PrintReason(script::HostBytesRefusal());
+        delete entry;
+        return false;
     }
 
     entry->m_RefCount = 1;

@@ -38,12 +38,15 @@ struct Limits {
     int64_t hostSince = 0;
     int hostDepth = 0;
     int64_t scriptNs = 0;  // script time of the last call, once it ended
+    uint64_t made = 0;      // bytes the game has made for the state over its life
+    uint64_t callMade = 0;  // of them in the running call
+    bool madeTooMuch = false;  // the running call asked for more than kHostBytesCap
     size_t printed = 0;
     int depth = 0;
     size_t sealedClasses = 0;  // the binding's classes sealed so far
     std::string root;          // resolved; the state's files stay inside
     std::string label;
-    char overran[112] = "";    // why the call failed, once it did
+    char overran[160] = "";    // why the call failed, once it did
     std::unordered_set<const void*> charged;  // objects built for scripts
 };
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <luabind/luabind.hpp>
 
@@ -34,6 +35,8 @@ constexpr size_t kBigBlock = size_t(256) << 10;
 std::atomic<int64_t> g_cpuShiftNs{0};
 std::atomic<int64_t> g_wallShiftNs{0};
 std::function<void()> g_hostWorkHook;
+// The state whose host work runs on this thread: what the game makes is charged to it.
+thread_local Limits* g_hostWork = nullptr;
 
 int Stride(const Limits* limits) { return limits->bigBlocks ? kBigStride : kHookStride; }
 
@@ -86,9 +89,21 @@ void* Allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
 
 // Whether the running call has run past its instructions; the text of the error when so.
 bool PastBudget(Limits* limits) {
+    if (limits->madeTooMuch) {
+        snprintf(limits->overran, sizeof limits->overran,
+                 "asked for more than the %llu MiB of textures and sounds a script may make",
+                 static_cast<unsigned long long>(kHostBytesCap >> 20));
+        return true;
+    }
     if (limits->spent <= limits->limit.instructions) return false;
-    snprintf(limits->overran, sizeof limits->overran, "ran past its budget of %lld instructions",
-             static_cast<long long>(limits->limit.instructions));
+    if (limits->callMade >= (uint64_t(1) << 20))
+        snprintf(limits->overran, sizeof limits->overran,
+                 "ran past its budget of %lld instructions (%llu MiB of textures and sounds made for it count in)",
+                 static_cast<long long>(limits->limit.instructions),
+                 static_cast<unsigned long long>(limits->callMade >> 20));
+    else
+        snprintf(limits->overran, sizeof limits->overran, "ran past its budget of %lld instructions",
+                 static_cast<long long>(limits->limit.instructions));
     return true;
 }
 
@@ -254,6 +269,8 @@ CallScope::CallScope(lua_State* L) : m_state(L) {
     limits->overran[0] = '\0';
     limits->hostCpu = 0;
     limits->hostDepth = 0;
+    limits->callMade = 0;
+    limits->madeTooMuch = false;
     limits->startCpu = sandboxed::ThreadCpuNs();
     limits->startWall = sandboxed::WallNs();
     sandboxed::SealClasses(L, limits);
@@ -287,15 +304,18 @@ const char* CallScope::Overran() const {
     return nullptr;
 }
 
-HostWork::HostWork(lua_State* L) : m_state(L) {
+HostWork::HostWork(lua_State* L) : m_state(L), m_outer(sandboxed::g_hostWork) {
     if (!L) return;
     Limits* limits = LimitsOf(L);
-    if (limits->depth <= 0 || limits->hostDepth++ > 0) return;
+    if (limits->depth <= 0) return;
+    sandboxed::g_hostWork = limits;
+    if (limits->hostDepth++ > 0) return;
     limits->hostSince = sandboxed::ThreadCpuNs();
     sandboxed::PublishHostWork(limits->hostSince, limits->hostCpu);
 }
 
 HostWork::~HostWork() {
+    sandboxed::g_hostWork = m_outer;
     if (!m_state) return;
     Limits* limits = LimitsOf(m_state);
     if (limits->depth <= 0 || limits->hostDepth <= 0 || --limits->hostDepth > 0) return;
@@ -330,6 +350,32 @@ bool SpendOnHostCall(lua_State* L, int64_t instructions) {
     lua_sethook(L, sandboxed::CountHook, LUA_MASKCOUNT, 1);
     return false;
 }
+
+bool ChargeHostBytes(uint64_t bytes) {
+    Limits* limits = sandboxed::g_hostWork;
+    if (!limits || limits->depth <= 0 || !limits->state || bytes == 0) return true;
+    if (bytes > kHostBytesCap - std::min(kHostBytesCap, limits->made)) {
+        // Not kept, so not counted; the call fails at its next instruction, as
+        // SpendOnHostCall's does once the budget is gone.
+        limits->madeTooMuch = true;
+        limits->spent = std::max(limits->spent, limits->limit.instructions);
+        lua_sethook(limits->state, sandboxed::CountHook, LUA_MASKCOUNT, 1);
+        return false;
+    }
+    limits->made += bytes;
+    limits->callMade += bytes;
+    // Made already, so spent even past the budget: the hook then fails the call.
+    limits->spent += static_cast<int64_t>((bytes + kHostBytesPerInstruction - 1) / kHostBytesPerInstruction);
+    sandboxed::LookSoon(limits);
+    return true;
+}
+
+std::string HostBytesRefusal() {
+    return "a script may make no more than " + std::to_string(kHostBytesCap >> 20) +
+           " MiB of textures and sounds over its life";
+}
+
+uint64_t HostBytesMade(lua_State* L) { return L ? LimitsOf(L)->made : 0; }
 
 }  // namespace script
 

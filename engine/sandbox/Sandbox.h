@@ -38,6 +38,10 @@
 
 namespace script {
 
+namespace sandboxed {
+struct Limits;
+}
+
 using sandbox::FileFence;
 
 enum class Libraries { Bare, BaseMath };
@@ -59,6 +63,15 @@ constexpr size_t kObjectCharge = 1024;
 // loop of missing-file loads then ends with the budget in a fraction of a
 // second, and one call may still try every frame an animated sprite can hold.
 constexpr int64_t kDiskCallCost = 2000;
+// What the game makes for a script (a texture's levels, a sound's decoded
+// samples) costs the running call one instruction per so many bytes: a draw
+// may make 256 MiB, a load more than the cap below.
+constexpr uint64_t kHostBytesPerInstruction = 128;
+// What the game may make for one state over its whole life. A theme's state
+// lives as long as the theme and all it made goes with it, so this bounds what
+// a theme holds; a heavy theme (30 textures of 2048 x 2048 and 20 sounds) takes
+// about two thirds of it.
+constexpr uint64_t kHostBytesCap = uint64_t(768) << 20;
 
 struct Limit {
     int64_t instructions;  // per call from the game
@@ -111,7 +124,19 @@ public:
 
 private:
     lua_State* m_state;
+    sandboxed::Limits* m_outer;
 };
+
+// Tells the sandbox what the game has just made for the script whose host work
+// runs (outside one it does nothing): charged to the running call, which fails
+// past its budget, and to the state's total. False, and the call fails, when
+// the total would pass kHostBytesCap: the loader then releases what it made and
+// logs HostBytesRefusal().
+bool ChargeHostBytes(uint64_t bytes);
+// The reason a load past kHostBytesCap was refused, for the loader's log.
+std::string HostBytesRefusal();
+// Bytes the game has made for the state so far.
+uint64_t HostBytesMade(lua_State* state);
 
 // Instructions the state has run in its current (or last) call from the game.
 int64_t InstructionsSpent(lua_State* state);

@@ -8,6 +8,7 @@
 
 #include "app/ThemeManager.h"
 #include "engine/GraphicsEngine.h"
+#include "engine/sandbox/Sandbox.h"
 #include "engine/Ini.h"
 #include "tests/app/ThemeTestEnv.h"
 
@@ -71,6 +72,7 @@ TEST_F(ThemeShippedTest, BothLoadAndRunWithoutAScriptError) {
         SCOPED_TRACE(name);
         MarkLog();
         ASSERT_TRUE(m->LoadTheme(name, false));
+        const uint64_t loaded = script::HostBytesMade(m->GetState());
         for (int i = 0; i < 40; ++i) {
             Advance(0.5);
             ASSERT_TRUE(CGraphicsEngine::GetInstance()->BeginFrame(true));
@@ -78,6 +80,10 @@ TEST_F(ThemeShippedTest, BothLoadAndRunWithoutAScriptError) {
             CGraphicsEngine::GetInstance()->EndFrame();
         }
         EXPECT_TRUE(m->HasBackground());
+        // What the game made for it, at its load and over its draws, is far inside the bound.
+        const uint64_t made = script::HostBytesMade(m->GetState());
+        EXPECT_GT(loaded, 0u);
+        EXPECT_LT(made, script::kHostBytesCap / 8);
         EXPECT_TRUE(TextsSince("red").empty()) << TextsSince("red").front();
         m->UnloadTheme();
     }
