@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 
 #include "platform/d3dx9/Image.h"
 #include "tests/platform/TextureFiles.h"
+#include "support/PngWriter.h"
 
 using namespace d3dximage;
 
@@ -322,32 +322,17 @@ namespace {
 enum class PngChunk { None, Srgb, LinearGamma };
 std::string Png16(int colourType, bool interlaced, uint32_t width, uint32_t height, const std::vector<uint16_t>& samples,
                   PngChunk chunk = PngChunk::None) {
-    std::string out;
     const size_t perRow = samples.size() / height;
     std::vector<png_byte> rows(samples.size() * 2);
     for (size_t i = 0; i < samples.size(); ++i) rows[2 * i] = png_byte(samples[i] >> 8), rows[2 * i + 1] = png_byte(samples[i]);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return std::string();
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t n) {
-            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+    return testutil::WritePng(
+        [&](png_structp png, png_infop info) {
+            png_set_IHDR(png, info, width, height, 16, colourType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            if (chunk == PngChunk::Srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+            if (chunk == PngChunk::LinearGamma) png_set_gAMA_fixed(png, info, PNG_FP_1);
         },
-        nullptr);
-    png_set_IHDR(png, info, width, height, 16, colourType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (chunk == PngChunk::Srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    if (chunk == PngChunk::LinearGamma) png_set_gAMA_fixed(png, info, PNG_FP_1);
-    png_write_info(png, info);
-    for (int pass = png_set_interlace_handling(png); pass > 0; --pass)
-        for (uint32_t y = 0; y < height; ++y) png_write_row(png, &rows[y * perRow * 2]);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
+        height, [&](uint32_t y) { return &rows[y * perRow * 2]; });
 }
 
 std::string Grey16Png(uint16_t grey, PngChunk chunk) { return Png16(PNG_COLOR_TYPE_GRAY, false, 1, 1, {grey}, chunk); }

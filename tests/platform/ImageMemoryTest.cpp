@@ -11,12 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csetjmp>
 #include <cstdint>
 #include <string>
 
 #include "platform/d3dx9/Image.h"
 #include "support/DeviceSupport.h"
+#include "support/PngWriter.h"
 
 // The sanitizers bring allocators of their own; the counter and its tests stay
 // out of their way.
@@ -105,35 +105,22 @@ std::string ChunkClaiming(const char* type, uint32_t claimed) {
 
 // An 8192 x 8192 RGB picture, written row by row (a gradient under a checkerboard).
 std::string LargePng(uint32_t side) {
-    std::string out;
     std::vector<png_byte> row(size_t(side) * 3);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return std::string();
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t n) {
-            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+    return testutil::WritePng(
+        [&](png_structp png, png_infop info) {
+            png_set_compression_level(png, 1);
+            png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         },
-        nullptr);
-    png_set_compression_level(png, 1);
-    png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < side; ++y) {
-        for (uint32_t x = 0; x < side; ++x) {
-            row[x * 3] = png_byte(x * 255 / (side - 1));
-            row[x * 3 + 1] = png_byte(y * 255 / (side - 1));
-            row[x * 3 + 2] = ((x / 64) ^ (y / 64)) & 1 ? 200 : 40;
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
+        side,
+        [&](uint32_t y) {
+            for (uint32_t x = 0; x < side; ++x) {
+                row[x * 3] = png_byte(x * 255 / (side - 1));
+                row[x * 3 + 1] = png_byte(y * 255 / (side - 1));
+                row[x * 3 + 2] = ((x / 64) ^ (y / 64)) & 1 ? 200 : 40;
+            }
+            return row.data();
+        });
 }
 
 class ImageMemory : public testutil::DeviceTest {
