@@ -90,13 +90,9 @@ TEST(Log, RotatesThreeRuns) {
     EXPECT_EQ(ReadFile(dir.file("log2.html")).find("run 2"), std::string::npos);
 }
 
-// The rotation moves files instead of copying them: with room for less than
-// the last run's log (a file size limit here, as a full disk), it is kept whole.
-TEST(Log, RotationNeedsNoRoomSoTheLastRunIsKeptWhole) {
-    TempDir dir;
-    const std::string last = std::string(16384, 'L') + " last run";
-    testutil::WriteFile(dir.file("log.html"), last);
-    testutil::WriteFile(dir.file("log1.html"), "run before");
+// Runs a log in `dir` in a child process whose files may not grow past 4 KiB
+// (as on a full disk); the child's wait status, -1 when it could not be waited for.
+static int UnderFileSizeLimit(const TempDir& dir, void (*use)(CLog&)) {
     const pid_t child = fork();
     if (child == 0) {
         if (chdir(dir.path().c_str()) != 0) _exit(10);
@@ -104,12 +100,22 @@ TEST(Log, RotationNeedsNoRoomSoTheLastRunIsKeptWhole) {
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(11);
         {
             CLog log;
-            log.Print("blue", "this run");
+            use(log);
         }
         _exit(0);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    return waitpid(child, &status, 0) == child ? status : -1;
+}
+
+// The rotation moves files instead of copying them: with room for less than
+// the last run's log (a file size limit here, as a full disk), it is kept whole.
+TEST(Log, RotationNeedsNoRoomSoTheLastRunIsKeptWhole) {
+    TempDir dir;
+    const std::string last = std::string(16384, 'L') + " last run";
+    testutil::WriteFile(dir.file("log.html"), last);
+    testutil::WriteFile(dir.file("log1.html"), "run before");
+    const int status = UnderFileSizeLimit(dir, [](CLog& log) { log.Print("blue", "this run"); });
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(ReadFile(dir.file("log1.html")), last);
     EXPECT_EQ(ReadFile(dir.file("log2.html")), "run before");
@@ -257,19 +263,9 @@ TEST(Log, IsCutAtItsCapWithANoteAndTheEndLine) {
 // program goes on (the limit's signal is ignored).
 TEST(Log, AFailedWriteStopsTheLogNotTheProgram) {
     TempDir dir;
-    const pid_t child = fork();
-    if (child == 0) {
-        if (chdir(dir.path().c_str()) != 0) _exit(10);
-        struct rlimit limit = {4096, 4096};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(11);
-        {
-            CLog log;
-            for (int i = 0; i < 200; ++i) log.Print("blue", "line %d of a log larger than the limit", i);
-        }
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status = UnderFileSizeLimit(dir, [](CLog& log) {
+        for (int i = 0; i < 200; ++i) log.Print("blue", "line %d of a log larger than the limit", i);
+    });
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::string text = ReadFile(dir.file("log.html"));
