@@ -76,9 +76,25 @@ int ExtLoadTexture(lua_State* L, const std::string& name) {
 // Textures stay until the theme is unloaded.
 void ExtUnLoadTexture(int) {}
 
+// What a theme's script loads is the theme's, in a draw too: on its sound
+// list, so it goes with the theme, and held to the theme's budget.
+class ThemeSoundList {
+public:
+    ThemeSoundList() : m_engine(CSoundEngine::GetInstance()), m_was(m_engine->m_recording) { m_engine->m_recording = true; }
+    ~ThemeSoundList() { m_engine->m_recording = m_was; }
+    ThemeSoundList(const ThemeSoundList&) = delete;
+    ThemeSoundList& operator=(const ThemeSoundList&) = delete;
+
+private:
+    CSoundEngine* m_engine;
+    bool m_was;
+};
+
 int ExtLoadSound(lua_State* L, const std::string& name) {
-    return LoadInto(L, g_ThemeSounds, kMaxThemeSounds, "sounds", g_toldSounds, name,
-                    [&] { return CSoundEngine::GetInstance()->LoadSound(name.c_str()); });
+    return LoadInto(L, g_ThemeSounds, kMaxThemeSounds, "sounds", g_toldSounds, name, [&] {
+        ThemeSoundList list;
+        return CSoundEngine::GetInstance()->LoadSound(name.c_str());
+    });
 }
 
 void ExtPlaySound(int index, int loop) {
@@ -96,7 +112,10 @@ void ExtStopSound(int index) {
 
 int ExtLoadStream(lua_State* L, const std::string& name) {
     return LoadInto(L, g_ThemeStreams, kMaxThemeStreams, "streams", g_toldStreams, name,
-                    [&] { return CSoundEngine::GetInstance()->LoadStream(name); });
+                    [&] {
+                        ThemeSoundList list;
+                        return CSoundEngine::GetInstance()->LoadStream(name);
+                    });
 }
 
 void ExtPlayStream(int index, int loop) {

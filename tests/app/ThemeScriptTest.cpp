@@ -9,6 +9,7 @@
 #include "audio/SoundEngine.h"
 #include "engine/Script.h"
 #include "engine/TextureManager.h"
+#include "support/AudioFixture.h"
 #include "tests/app/ThemeTestEnv.h"
 
 namespace themetest {
@@ -70,6 +71,27 @@ TEST_F(ThemeScriptTest, LoadsTakeSlotsInOrderAndBadIndexesAnswerZero) {
     ASSERT_TRUE(Run("assert(w[2] == 0 and w[3] == 0 and w[4] == 0 and w[6] == 0)"));
     EXPECT_EQ(g_ThemeTextures.size(), 3u);
     EXPECT_EQ(g_ThemeSounds, (std::vector<DWORD>{0, 0}));
+}
+
+// A sound the script loads in a draw is the theme's as much as one of its
+// load: held to the theme's budget and gone with the theme.
+TEST_F(ThemeScriptTest, ASoundLoadedInADrawGoesWithTheTheme) {
+    CSoundEngine* sound = CSoundEngine::GetInstance();
+    MakeTheme("t", "T",
+              "function game_BackgroundInit() end\n"
+              "function game_BackgroundDraw() if not late then late = ext_LoadSound('themes\\\\t\\\\late.wav') end end\n");
+    CThemeManager* m = CThemeManager::GetInstance();
+    ASSERT_TRUE(m->LoadTheme("T", false));
+    audiotest::WriteConstantWav(m_dir.file("themes/t/late.wav"), 0.25f, 4410);
+    const uint64_t before = sound->ThemeSoundBytes();
+    m->DrawBackground();
+    ASSERT_EQ(g_ThemeSounds.size(), 1u);
+    ASSERT_NE(g_ThemeSounds[0], 0u);
+    EXPECT_GT(sound->ThemeSoundBytes(), before);
+    MarkLog();
+    m->UnloadTheme();
+    EXPECT_EQ(sound->ThemeSoundBytes(), 0u);
+    EXPECT_EQ(CountSince("late.wav) complete"), 1);
 }
 
 TEST_F(ThemeScriptTest, SoundsAndStreamsPlayInTheBackgroundCategory) {
