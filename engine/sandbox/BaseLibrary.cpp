@@ -4,8 +4,6 @@
 #include <platform.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "engine/sandbox/Internal.h"

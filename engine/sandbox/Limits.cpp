@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -334,6 +333,15 @@ double SecondsSpent(lua_State* L) {
 
 size_t MemoryUsed(lua_State* L) { return L ? LimitsOf(L)->used : 0; }
 
+namespace {
+// The count ends just past the budget, and the hook raises the error at the
+// next instruction, in the script rather than across the host's C++ frames.
+void FailAtNextInstruction(lua_State* L, Limits* limits) {
+    limits->spent = std::max(limits->spent, limits->limit.instructions);
+    lua_sethook(L, sandboxed::CountHook, LUA_MASKCOUNT, 1);
+}
+}  // namespace
+
 bool SpendOnHostCall(lua_State* L, int64_t instructions) {
     if (!L) return true;
     Limits* limits = LimitsOf(L);
@@ -343,11 +351,8 @@ bool SpendOnHostCall(lua_State* L, int64_t instructions) {
         sandboxed::LookSoon(limits);
         return true;
     }
-    // Not done, so not spent: the count ends just past the budget, and the hook
-    // raises the error at the next instruction, in the script rather than across
-    // the host's C++ frames.
-    limits->spent = std::max(limits->spent, limits->limit.instructions);
-    lua_sethook(L, sandboxed::CountHook, LUA_MASKCOUNT, 1);
+    // Not done, so not spent.
+    FailAtNextInstruction(L, limits);
     return false;
 }
 
@@ -355,11 +360,9 @@ bool ChargeHostBytes(uint64_t bytes) {
     Limits* limits = sandboxed::g_hostWork;
     if (!limits || limits->depth <= 0 || !limits->state || bytes == 0) return true;
     if (bytes > kHostBytesCap - std::min(kHostBytesCap, limits->made)) {
-        // Not kept, so not counted; the call fails at its next instruction, as
-        // SpendOnHostCall's does once the budget is gone.
+        // Not kept, so not counted.
         limits->madeTooMuch = true;
-        limits->spent = std::max(limits->spent, limits->limit.instructions);
-        lua_sethook(limits->state, sandboxed::CountHook, LUA_MASKCOUNT, 1);
+        FailAtNextInstruction(limits->state, limits);
         return false;
     }
     limits->made += bytes;

@@ -4,14 +4,14 @@
 #include "game/BlockPartManager.h"
 #include "game/BombEffects.h"
 #include "game/BombFigure.h"
-#include "SpecialObjectGame.h"
+#include "FallingObjectGame.h"
 
 namespace {
 
-class BombGame : public SpecialObjectGame<CBombFigure> {
+class BombGame : public FallingObjectGame<CBombFigure> {
 protected:
     void SetUp() override {
-        SpecialObjectGame::SetUp();
+        FallingObjectGame::SetUp();
         m_bomb = Bring(&CFigureGenerator::bombFlag);
         ASSERT_TRUE(m_bomb);
     }

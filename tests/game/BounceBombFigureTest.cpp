@@ -1,11 +1,11 @@
-#include "SpecialObjectGame.h"
+#include "FallingObjectGame.h"
 #include "game/BounceBombFigure.h"
 #include "game/BounceBombList.h"
 #include "game/ObjectGridRules.h"
 
 namespace {
 
-class BounceBombGame : public SpecialObjectGame<CBounceBombFigure> {
+class BounceBombGame : public FallingObjectGame<CBounceBombFigure> {
 protected:
     CBounceBombFigure* Fire() {
         --g_BounceBombsLeft;

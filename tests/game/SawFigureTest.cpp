@@ -1,12 +1,12 @@
-#include "SpecialObjectGame.h"
+#include "FallingObjectGame.h"
 #include "game/SawFigure.h"
 
 namespace {
 
-class SawGame : public SpecialObjectGame<CSawFigure> {
+class SawGame : public FallingObjectGame<CSawFigure> {
 protected:
     void SetUp() override {
-        SpecialObjectGame::SetUp();
+        FallingObjectGame::SetUp();
         m_saw = Bring(&CFigureGenerator::sawFlag);
         ASSERT_TRUE(m_saw);
     }

@@ -11,7 +11,7 @@
 #include "support/HeadlessGame.h"
 
 template <class Object>
-class SpecialObjectGame : public ::testing::Test {
+class FallingObjectGame : public ::testing::Test {
 protected:
     void SetUp() override {
         m_game.reset(new headless::Game());
