@@ -20,9 +20,11 @@
 #include "engine/Script.h"
 #include "engine/Settings.h"
 #include "engine/TextureManager.h"
+#include "launcher/ThemeFolders.h"
 
-const char* const kThemeLoadingMarker = "theme_loading.txt";
 const char* const kThemeEndedRecord = "theme_ended.txt";
+// What an older game wrote while a theme loaded; only removed now.
+static const char* const kOldLoadingMarker = "theme_loading.txt";
 
 std::string g_CurrentThemeName;
 bool g_bRandomTheme = false;
@@ -64,29 +66,30 @@ private:
 
 }  // namespace
 
-CThemeManager::CThemeManager() : m_backgroundHook(nullptr), m_luaState(nullptr), m_drawReported(false) {
+
+namespace {
+
+uint32_t RoundUpPow2(uint32_t v) {
+    uint32_t p = 1;
+    while (p < v && p < (1u << 31)) p <<= 1;
+    return p;
+}
+
+// The first line of a record, as written: a folder and a line end.
+std::string RecordedFolder(const std::string& text) {
+    return text.substr(0, std::min(text.find_first_of("\r\n"), size_t(255)));
+}
+
+}  // namespace
+
+CThemeManager::CThemeManager()
+    : m_backgroundHook(nullptr), m_luaState(nullptr), m_drawReported(false), m_program(CurrentDirectory()) {
     std::vector<CTextureEntry*>().swap(g_ThemeTextures);
     std::vector<DWORD>().swap(g_ThemeSounds);
     std::vector<DWORD>().swap(g_ThemeStreams);
-    // A game killed while a theme loaded left its name, and one that the
-    // theme's code ended (the script watchdog, a fatal signal) left a record.
-    struct Note {
-        const char* file;
-        const char* said;
-    };
-    const Note notes[] = {
-        {kThemeLoadingMarker, "did not finish loading last time"},
-        {kThemeEndedRecord, "ended the game last time"},
-    };
-    for (const Note& note : notes) {
-        std::string text;
-        if (!platform::ReadWholeFile(platform::HostPath(note.file), text)) continue;
-        const std::string name = text.substr(0, std::min(text.find_first_of("\r\n"), size_t(255)));
-        if (name.empty()) continue;
-        m_leftOut.insert(name);
-        g_Log.PrintBold("red", "theme (%s) %s: it is not loaded by itself this start", name.c_str(), note.said);
-    }
+    ReadLastRun();
     ScanThemes();
+    LogLastRun();
 }
 
 CThemeManager::~CThemeManager() {
@@ -99,51 +102,155 @@ CThemeManager::~CThemeManager() {
     m_themeFolders.clear();
 }
 
+// What the last run left: the record of the watchdog or the fatal-signal
+// handler, and the note. Nothing is changed until the start acts on it, so a
+// start that dies first leaves the same for the next one.
+void CThemeManager::ReadLastRun() {
+    std::string problem;
+    if (!ReadThemeNote(m_program, m_note, problem)) {
+        g_Log.PrintBold("red", "Error, %s %s: the game cannot note the theme in use; move it away", kThemeNoteFile,
+                        problem.c_str());
+        m_noteFailed = true;
+    }
+    const std::string record = ProgramFile(m_program, kThemeEndedRecord);
+    problem = NotAFileProblem(record);
+    std::string text;
+    if (!problem.empty())
+        g_Log.PrintBold("red", "Error, %s %s: the game cannot tell from it which theme ended the last run; move it away",
+                        kThemeEndedRecord, problem.c_str());
+    else if (platform::ReadGameFile(record, std::string(), 64 * 1024, text, problem))
+        m_recorded = RecordedFolder(text);
+    if (!m_recorded.empty()) m_sure.insert(m_recorded);
+    const std::string& inUse = m_note.theme;
+    if (!inUse.empty() && (m_note.loading || m_note.suspects.count(inUse)))
+        m_sure.insert(inUse);
+    else if (!inUse.empty() && !m_sure.count(inUse))
+        m_suspected = inUse;
+    m_scanned = m_note.scan;
+    m_leftOut = m_sure;
+    if (!m_suspected.empty()) m_leftOut.insert(m_suspected);
+}
+
+void CThemeManager::LogLastRun() const {
+    for (const std::string& folder : m_sure) {
+        const char* said = folder == m_recorded ? "ended the game last time"
+                           : m_note.loading     ? "did not finish loading last time"
+                                                : "was in use when the game ended a second time without a word";
+        g_Log.PrintBold("red", "theme (%s) in folder (%s) %s: it is not loaded by itself this start",
+                        themefolders::Printable(DisplayNameOf(folder)).c_str(),
+                        themefolders::Printable(folder).c_str(), said);
+    }
+    if (!m_suspected.empty())
+        g_Log.PrintBold("red",
+                        "theme (%s) in folder (%s) was in use when the game ended last time without a word (a kill, "
+                        "out of memory, a power cut): it is left out this start only",
+                        themefolders::Printable(DisplayNameOf(m_suspected)).c_str(),
+                        themefolders::Printable(m_suspected).c_str());
+}
+
+void CThemeManager::ActOnLastRun() {
+    if (m_actedOnLastRun) return;
+    m_actedOnLastRun = true;
+    // Set back for good after a sure attribution: the player may choose it again by hand.
+    const std::string configured = FolderOf(settings::ReadText(settings::Id::Theme));
+    const std::string fallback = DefaultThemeName();
+    if (m_sure.count(configured) && !fallback.empty() && configured != themefolders::kDefaultFolder)
+        settings::WriteText(settings::Id::Theme, fallback);
+    std::set<std::string> keptOut = themefolders::ReadKeptOut();
+    const size_t before = keptOut.size();
+    for (const std::string& folder : m_sure)
+        if (!themefolders::HasControl(folder)) keptOut.insert(folder);  // no theme folder holds one
+    if (keptOut.size() != before) themefolders::WriteKeptOut(keptOut);
+    // Acted on: the record goes, and the note keeps only a first suspicion.
+    for (const char* file : {kThemeEndedRecord, kOldLoadingMarker}) RemoveIfFile(ProgramFile(m_program, file));
+    m_note.theme.clear();
+    m_note.loading = false;
+    m_note.scan.clear();
+    if (!m_suspected.empty()) m_note.suspects.insert(m_suspected);
+    for (const std::string& folder : m_sure) m_note.suspects.erase(folder);
+    WriteNote();
+}
+
+bool CThemeManager::WriteNote() {
+    std::string problem;
+    if (WriteThemeNote(m_program, m_note, problem)) return true;
+    if (!m_noteFailed)
+        g_Log.PrintBold("red", "Error, couldn't write %s: %s; a theme that ends the game unseen may cost more starts",
+                        kThemeNoteFile, problem.c_str());
+    m_noteFailed = true;
+    return false;
+}
+
+// A logo within its bounds, decoded straight to the size the theme page draws
+// it; a refused one leaves the theme without a logo.
+CTextureEntry* CThemeManager::LoadLogo(const std::string& folder) {
+    const std::string name = folder + "\\logo.png";
+    uint32_t width = 0, height = 0;
+    std::string reason;
+    if (!themefolders::ReadLogoSize(platform::HostPath(name.c_str()), false, width, height, reason)) {
+        g_Log.PrintBold("red", "Error, couldn't load logo: (themes\\%s\\logo.png)", themefolders::Printable(folder).c_str());
+        g_Log.PrintReason(reason);
+        return nullptr;
+    }
+    uint32_t drawnWidth = 0, drawnHeight = 0;
+    themefolders::FitInBox(width, height, themefolders::kLogoSide, themefolders::kLogoSide, drawnWidth, drawnHeight);
+    CTextureEntry* logo = nullptr;
+    CTextureManager::GetInstance()->LoadTexture(&logo, false, name.c_str(), RoundUpPow2(drawnWidth),
+                                                RoundUpPow2(drawnHeight), 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                D3DX_FILTER_TRIANGLE, D3DX_FILTER_TRIANGLE, 0, nullptr, nullptr, false,
+                                                0.0f);
+    return logo;
+}
+
 void CThemeManager::ScanThemes() {
     m_themeFolders.clear();
     m_themeLogos.clear();
-    CTextureManager* textures = CTextureManager::GetInstance();
     {
         FolderGuard guard(true);
-        g_Log.PrintBold("blue", "Scan for themes:");
-        if (SetCurrentDirectoryA("themes")) {
-            textures->SetTexturePath(".");
-            WIN32_FIND_DATAA data;
-            HANDLE find = FindFirstFileA("*", &data);
-            if (find != INVALID_HANDLE_VALUE) {
-                do {
-                    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || data.cFileName[0] == '.') continue;
-                    const std::string folder = data.cFileName;
-                    const std::string name = ReadIniString(folder + "\\info.ini", "general", "name");
-                    if (name.empty()) continue;
-                    g_Log.PrintBold("darkblue", "-= %s =-", name.c_str());
-                    if (m_themeFolders.count(name)) continue;  // the first folder with a name keeps it
-                    m_themeFolders.emplace(name, folder);
-                    CTextureEntry* logo = nullptr;
-                    textures->GetTexture(&logo, (folder + "\\logo.png").c_str(), false, false, 0.0f);
-                    m_themeLogos.emplace(name, logo);
-                } while (FindNextFileA(find, &data));
-                FindClose(find);
-            }
+        CTextureManager::GetInstance()->SetTexturePath(".");
+        // The logos are read for the game, never from outside its folder.
+        sandbox::FileFence fence(m_program);
+        std::set<std::string> passOver;
+        if (!m_scanned.empty()) passOver.insert(m_scanned);
+        themefolders::ScanHooks hooks;
+        // Should reading a folder end the game, the next start passes it over.
+        hooks.entering = [this](const std::string& folder) {
+            m_note.scan = folder;
+            WriteNote();
+        };
+        hooks.listed = [this](const std::string& name, const std::string& folder) {
+            m_themeLogos.emplace(name, LoadLogo(folder));
+        };
+        m_themeFolders = themefolders::Scan(passOver, hooks);
+        if (!m_note.scan.empty()) {
+            m_note.scan.clear();
+            WriteNote();
         }
     }
+    PickRandomTheme();
+}
 
-    // The default theme only when no other is left; never the one that did not finish loading.
-    auto acceptable = [&](const std::pair<const std::string, std::string>& theme, bool simple) {
-        return !IsLeftOut(theme.first) && (simple || theme.second != "simple");
+// Never a theme this start leaves out or one kept out since it ended the game;
+// the default theme only when no other is left.
+void CThemeManager::PickRandomTheme() {
+    if (!g_bRandomTheme || m_themeFolders.empty()) return;
+    const std::set<std::string> keptOut = themefolders::ReadKeptOut();
+    auto allowed = [&](const std::string& folder) {
+        return !IsLeftOut(folder) && !keptOut.count(folder) && folder != themefolders::kDefaultFolder;
     };
-    auto any = [&](bool simple) {
-        return std::any_of(m_themeFolders.begin(), m_themeFolders.end(), [&](const auto& t) { return acceptable(t, simple); });
-    };
-    if (!g_bRandomTheme || !any(true)) return;
-    const bool simple = !any(false);
+    if (std::none_of(m_themeFolders.begin(), m_themeFolders.end(), [&](const auto& t) { return allowed(t.second); })) {
+        const std::string fallback = DefaultThemeName();
+        if (!fallback.empty() && !IsLeftOut(themefolders::kDefaultFolder)) g_CurrentThemeName = fallback;
+        return;
+    }
     crt_srand(GetTickCount());
     const int count = static_cast<int>(m_themeFolders.size());
     for (;;) {
         auto chosen = m_themeFolders.begin();
         std::advance(chosen, crt_rand() % count);
+        if (!allowed(chosen->second)) continue;  // drawn again, without reseeding
         g_CurrentThemeName = chosen->first;
-        if (acceptable(*chosen, simple)) break;
+        return;
     }
 }
 
@@ -153,29 +260,89 @@ std::string CThemeManager::DisplayNameOf(const std::string& folder) const {
     return folder;
 }
 
+std::string CThemeManager::FolderOf(const std::string& name) const {
+    auto found = m_themeFolders.find(name);
+    return found == m_themeFolders.end() ? std::string() : found->second;
+}
+
 std::string CThemeManager::DefaultThemeName() const {
-    const std::string name = DisplayNameOf("simple");
+    const std::string name = DisplayNameOf(themefolders::kDefaultFolder);
     return m_themeFolders.count(name) ? name : std::string();
 }
 
+// The folder the key names; false when a name is unknown (logged).
+bool CThemeManager::FindFolder(const std::string& key, bool byFolder, std::string& folder) {
+    folder = key;
+    if (byFolder) return true;
+    auto found = m_themeFolders.find(key);
+    if (found == m_themeFolders.end()) {
+        g_Log.PrintBold("red", "couldn't find theme: (%s)", themefolders::Printable(key).c_str());
+        return false;
+    }
+    folder = found->second;
+    return true;
+}
+
+// From here until it is unloaded the theme is in use: the note names it before
+// its first file is read, and should its code end the game the record does.
+void CThemeManager::BeginThemeUse(const std::string& folder, const std::string& display) {
+    m_themeFolder = folder;
+    m_note.theme = folder;
+    m_note.loading = true;
+    WriteNote();
+    script::OpenThemeRecord(m_program, kThemeEndedRecord, folder, themefolders::Printable(display));
+}
+
+void CThemeManager::EnterThemeFolder(const std::string& themePath) {
+    if (!SetCurrentDirectoryA(themePath.c_str()))
+        g_Log.PrintBold("red", "couldn't enter theme folder: (%s)", themePath.c_str());
+    CTextureManager::GetInstance()->SetTexturePath(themePath.c_str());
+    CSoundEngine::GetInstance()->SetAudioPath(themePath.c_str());
+}
+
+void CThemeManager::RunThemeScript(const std::string& themePath, const std::string& display) {
+    m_luaState = script::OpenState(script::Libraries::BaseMath, script::Budget::Theme, m_program,
+                                  "theme (" + themefolders::Printable(display) + ")");
+    if (m_luaState) RegisterThemeScriptInterface(m_luaState);
+    CSoundEngine::GetInstance()->BeginSoundList();
+    if (m_luaState && script::RunFile(m_luaState, themePath + "\\script.txt")) {
+        // A failed init leaves the theme loaded but without a background.
+        if (script::CallVoid(m_luaState, script::GetGlobal(m_luaState, "game_BackgroundInit"), "game_BackgroundInit",
+                             nullptr))
+            m_backgroundHook = new ThemeHook{script::GetGlobal(m_luaState, "game_BackgroundDraw")};
+    }
+    // Loaded: from now on its calls are draws, each within a frame's budget.
+    script::SetBudget(m_luaState, script::Budget::ThemeDraw);
+    m_drawReported = false;
+}
+
+void CThemeManager::StartThemeMusic() {
+    if (g_bUserPlaylist) return;
+    CSoundEngine* sound = CSoundEngine::GetInstance();
+    sound->SetAudioPath(".");
+    sound->m_musicPlayer = new CMusicPlayer("playlist.ini");
+    sound->m_musicPlayer->LoadPlaylist();
+    sound->m_musicPlayer->Play();
+}
+
+void CThemeManager::LeaveThemeFolder(const std::string& program) {
+    CTextureManager::GetInstance()->SetTexturePath(program.c_str());
+    CSoundEngine* sound = CSoundEngine::GetInstance();
+    sound->SetAudioPath(program.c_str());
+    SetCurrentDirectoryA(program.c_str());
+    sound->EndSoundList();
+}
+
 bool CThemeManager::LoadTheme(const std::string& key, bool byFolder) {
+    ActOnLastRun();
     // A theme still loaded would leak its state and tables.
     if (m_luaState || m_backgroundHook) UnloadTheme();
     g_CurrentScheme = g_DefaultScheme;
-
-    std::string folder = key;
-    if (!byFolder) {
-        auto found = m_themeFolders.find(key);
-        if (found == m_themeFolders.end()) {
-            g_Log.PrintBold("red", "couldn't find theme: (%s)", key.c_str());
-            return LoadFirstTheme();
-        }
-        folder = found->second;
-    }
-    g_Log.PrintBold("darkblue", "loading from theme folder: (%s)", folder.c_str());
+    std::string folder;
+    if (!FindFolder(key, byFolder, folder)) return LoadFirstTheme();
+    g_Log.PrintBold("darkblue", "loading from theme folder: (%s)", themefolders::Printable(folder).c_str());
     const std::string display = DisplayNameOf(folder);
 
-    CTextureManager* textures = CTextureManager::GetInstance();
     CSoundEngine* sound = CSoundEngine::GetInstance();
     if (!g_bUserPlaylist && sound->m_musicPlayer) {
         // A player left from elsewhere keeps its place where it was made, not in this theme.
@@ -186,51 +353,19 @@ bool CThemeManager::LoadTheme(const std::string& key, bool byFolder) {
     const std::string program = guard.Directory();
     const std::string themePath = program + "\\themes\\" + folder;
     if (themePath.size() >= kMaxPath) {
-        g_Log.PrintBold("red", "theme path too long: (%s)", themePath.c_str());
+        g_Log.PrintBold("red", "theme path too long: (%s)", themefolders::Printable(themePath).c_str());
         return false;
     }
-    // Theme code runs from here until the theme is unloaded: should it end the
-    // game, the record names the theme.
-    script::OpenThemeRecord(program, kThemeEndedRecord, display);
+    BeginThemeUse(folder, display);
     script::ThemeCode code(script::ThemePhase::Loading);
-    // A load that never returns leaves the theme's name behind for the next start.
-    const std::string marker = platform::HostPath((program + "\\" + kThemeLoadingMarker).c_str());
-    if (!platform::WriteFileSafely(marker, display + "\r\n", false))
-        g_Log.Print("red", "couldn't write %s: %s; the theme loads without it", kThemeLoadingMarker, strerror(errno));
-    if (!SetCurrentDirectoryA(themePath.c_str()))
-        g_Log.PrintBold("red", "couldn't enter theme folder: (%s)", themePath.c_str());
-    textures->SetTexturePath(themePath.c_str());
-    sound->SetAudioPath(themePath.c_str());
+    EnterThemeFolder(themePath);
     // Whatever the theme loads, its script's files and its songs, stays inside the game folder.
     sandbox::FileFence fence(program);
-
-    m_luaState = script::OpenState(script::Libraries::BaseMath, script::Budget::Theme, program, "theme (" + display + ")");
-    if (m_luaState) RegisterThemeScriptInterface(m_luaState);
-    sound->BeginSoundList();
-
-    if (m_luaState && script::RunFile(m_luaState, themePath + "\\script.txt")) {
-        // A failed init leaves the theme loaded but without a background.
-        if (script::CallVoid(m_luaState, script::GetGlobal(m_luaState, "game_BackgroundInit"), "game_BackgroundInit",
-                             nullptr))
-            m_backgroundHook = new ThemeHook{script::GetGlobal(m_luaState, "game_BackgroundDraw")};
-    }
-    // Loaded: from now on its calls are draws, each within a frame's budget.
-    script::SetBudget(m_luaState, script::Budget::ThemeDraw);
-    m_drawReported = false;
-    m_themeFolder = folder;
-
-    if (!g_bUserPlaylist) {
-        sound->SetAudioPath(".");
-        sound->m_musicPlayer = new CMusicPlayer("playlist.ini");
-        sound->m_musicPlayer->LoadPlaylist();
-        sound->m_musicPlayer->Play();
-    }
-
-    textures->SetTexturePath(program.c_str());
-    sound->SetAudioPath(program.c_str());
-    SetCurrentDirectoryA(program.c_str());
-    sound->EndSoundList();
-    std::remove(marker.c_str());
+    RunThemeScript(themePath, display);
+    StartThemeMusic();
+    LeaveThemeFolder(program);
+    m_note.loading = false;
+    WriteNote();
     g_Log.PrintBold("green", "loading theme complete");
     return true;
 }
@@ -238,7 +373,7 @@ bool CThemeManager::LoadTheme(const std::string& key, bool byFolder) {
 bool CThemeManager::LoadFirstTheme() {
     // Never, by itself, a theme this start leaves out.
     auto first = m_themeFolders.begin();
-    while (first != m_themeFolders.end() && IsLeftOut(first->first)) ++first;
+    while (first != m_themeFolders.end() && IsLeftOut(first->second)) ++first;
     if (first == m_themeFolders.end()) return false;
     g_CurrentThemeName = first->first;
     const std::string folder = first->second;
@@ -274,6 +409,13 @@ void CThemeManager::UnloadTheme() {
         script::CloseState(m_luaState);
     }
     script::CloseThemeRecord();
+    if (!m_themeFolder.empty()) {
+        // A clean end: the theme is no longer in use, nor suspected.
+        m_note.suspects.erase(m_themeFolder);
+        m_note.theme.clear();
+        m_note.loading = false;
+        WriteNote();
+    }
     m_themeFolder.clear();
     g_Log.PrintBold("darkgreen", "unloading theme complete");
 }
@@ -296,24 +438,17 @@ void StartThemes() {
 bool LoadStartTheme() {
     CThemeManager* manager = CThemeManager::GetInstance();
     if (!g_bRandomTheme) g_CurrentThemeName = settings::ReadText(settings::Id::Theme);
-    bool loaded = false;
-    if (manager->IsLeftOut(g_CurrentThemeName)) {
-        const std::string fallback = manager->DefaultThemeName();
-        if (fallback.empty() || manager->IsLeftOut(fallback)) {
-            // This start only: with the notes gone the next one loads it again.
-            g_Log.PrintBold("red", "no theme is loaded this start");
-        } else {
-            // Set back for good: the player may choose it again from the menu.
-            g_CurrentThemeName = fallback;
-            if (!g_bRandomTheme) settings::WriteText(settings::Id::Theme, fallback);
-            loaded = manager->LoadTheme(g_CurrentThemeName, false);
-        }
-    } else {
-        loaded = manager->LoadTheme(g_CurrentThemeName, false);
+    manager->ActOnLastRun();
+    const std::string folder = manager->FolderOf(g_CurrentThemeName);
+    if (folder.empty() || !manager->IsLeftOut(folder)) return manager->LoadTheme(g_CurrentThemeName, false);
+    const std::string fallback = manager->DefaultThemeName();
+    if (fallback.empty() || manager->IsLeftOut(manager->FolderOf(fallback))) {
+        // This start only: the next one loads it again.
+        g_Log.PrintBold("red", "no theme is loaded this start");
+        return false;
     }
-    // Acted on: a theme left out costs one start at most.
-    for (const char* note : {kThemeLoadingMarker, kThemeEndedRecord}) std::remove(platform::HostPath(note).c_str());
-    return loaded;
+    g_CurrentThemeName = fallback;
+    return manager->LoadTheme(g_CurrentThemeName, false);
 }
 
 bool DrawThemeBackground() {

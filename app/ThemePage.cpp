@@ -1,5 +1,7 @@
 #include <shellapi.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,9 +14,12 @@
 #include "engine/Settings.h"
 #include "engine/TextureEntry.h"
 #include "game/GameSettings.h"
+#include "launcher/ThemeFolders.h"
 
 
 namespace {
+
+const float kLogoScale = 0.9f;
 
 // One per theme known at start-up, in display-name order, with its name.
 std::vector<CMenuButton*> g_themeButtons;
@@ -59,7 +64,7 @@ void BuildThemesPage() {
     g_ThemeNextArrow = new CMenuImage(
         p, Picture(0.42f, 0.69f, 0.7f, 0.6f, 0.5f, g_ThemeArrowTextures[2], g_ThemeArrowTextures[3]), OnThemeListNext,
         nullptr);
-    g_ThemeLogo = new CMenuImage(p, Picture(0.61f, 0.4f, 0.9f, 0.9f, 1.0f, nullptr, nullptr), nullptr, nullptr);
+    g_ThemeLogo = new CMenuImage(p, Picture(0.61f, 0.4f, kLogoScale, kLogoScale, 1.0f, nullptr, nullptr), nullptr, nullptr);
 
     MenuTextStyle style = Style(0.37f, 0.75f, 0xF0F0F0FF);
     CMenuButton* random =
@@ -115,7 +120,16 @@ void UpdateThemeLogo() {
     auto found = logos.find(g_themeNames[static_cast<size_t>(marked)]);
     if (found != logos.end() && found->second && found->second->m_pTexture) logo = found->second;
     g_ThemeLogo->m_visible = logo != nullptr;
-    if (logo) g_ThemeLogo->m_picture.normalTexture = g_ThemeLogo->m_picture.selectedTexture = logo;
+    if (!logo) return;
+    g_ThemeLogo->m_picture.normalTexture = g_ThemeLogo->m_picture.selectedTexture = logo;
+    // At 0.9 of its size, brought down to the box the scan decoded it for.
+    uint32_t width = 0, height = 0;
+    const uint32_t imageWidth = static_cast<uint32_t>(logo->m_ImageWidth);
+    const uint32_t imageHeight = static_cast<uint32_t>(logo->m_ImageHeight);
+    themefolders::FitInBox(imageWidth, imageHeight, themefolders::kLogoSide, themefolders::kLogoSide, width, height);
+    g_ThemeLogo->m_picture.scaleX = kLogoScale * static_cast<float>(width) / static_cast<float>(std::max(imageWidth, 1u));
+    g_ThemeLogo->m_picture.scaleY =
+        kLogoScale * static_cast<float>(height) / static_cast<float>(std::max(imageHeight, 1u));
 }
 
 void OnRandomThemeOption() { settings::WriteInt(settings::Id::RandomTheme, g_RandomThemeList->GetIndex()); }
@@ -128,8 +142,11 @@ void OnApplyTheme() {
     settings::WriteText(settings::Id::Theme, name);
     CThemeManager* themes = CThemeManager::GetInstance();
     themes->UnloadTheme();
-    auto folder = themes->m_themeFolders.find(name);
-    if (folder != themes->m_themeFolders.end()) themes->LoadTheme(folder->second, true);
+    const std::string folder = themes->FolderOf(name);
+    if (folder.empty()) return;
+    // Chosen by hand: a theme kept out of the random choice may be picked again.
+    themefolders::ChosenByHand(folder);
+    themes->LoadTheme(folder, true);
     UpdateThemeLogo();
 }
 

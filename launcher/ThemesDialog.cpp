@@ -1,13 +1,16 @@
 #include "ThemesDialog.h"
 
 #include "ThemeArchive.h"
+#include "ThemeFolders.h"
 #include "engine/Ini.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
+#include "engine/sandbox/Fence.h"
 
 #include <commdlg.h>
 #include <dlgtemplate.h>
 #include <platform_loads.h>
+#include <platform_paths.h>
 #include <shellapi.h>
 #include <winuser.h>
 
@@ -50,6 +53,34 @@ const platform::DialogTemplateRegistrar g_ThemesTemplate({
 
 // Logos of an earlier fill, freed once the picture control no longer shows them.
 std::vector<HBITMAP> g_RetiredPictures;
+// The picture control's inside, which a logo is brought down to.
+uint32_t g_PictureWidth = themefolders::kLogoSide, g_PictureHeight = themefolders::kLogoSide;
+// The selection was the player's own since the dialog opened or refilled.
+bool g_PlayerSelected = false;
+
+// A theme's logo within its bounds, decoded to the size the picture shows it;
+// null (logged) when there is none or it is refused.
+HBITMAP LoadLogo(const std::string& folder) {
+    const std::string logo = folder + "\\logo.bmp";
+    uint32_t width = 0, height = 0, shownWidth = 0, shownHeight = 0;
+    std::string reason;
+    HANDLE bitmap = nullptr;
+    if (themefolders::ReadLogoSize(platform::HostPath(logo.c_str()), true, width, height, reason)) {
+        themefolders::FitInBox(width, height, g_PictureWidth, g_PictureHeight, shownWidth, shownHeight);
+        const bool own = shownWidth == width && shownHeight == height;
+        // Read from the file the fence let through.
+        sandbox::GameFile file(platform::HostPath(logo.c_str()));
+        bitmap = file.IsOpen() ? LoadImageA(nullptr, file.Path().c_str(), IMAGE_BITMAP, own ? 0 : INT(shownWidth),
+                                            own ? 0 : INT(shownHeight), LR_LOADFROMFILE)
+                               : nullptr;
+        reason = file.IsOpen() ? platform::LoadFailureReason() : file.Refusal();
+    }
+    if (!bitmap) {
+        g_Log.Print("red", "failed to load logo file(%s\\logo.bmp)", themefolders::Printable(folder).c_str());
+        g_Log.PrintReason(reason);
+    }
+    return static_cast<HBITMAP>(bitmap);
+}
 
 // The entry at the selection index, or the end when the index is outside the
 // map (a shorter list than at an earlier opening).
@@ -64,6 +95,7 @@ std::map<std::string, std::string>::const_iterator SelectedEntry() {
 void RefillAndSelectFirst(HWND dialog) {
     ThemesDlg_FillThemeList(GetDlgItem(dialog, kThemesList));
     g_ThemesDlgSelection = 0;
+    g_PlayerSelected = false;
     ThemesDlg_UpdateSelection(dialog);
 }
 
@@ -77,6 +109,12 @@ void InitDialog(HWND dialog) {
     const INT ids[] = {kThemesListGroup, kThemesPictureGroup, kThemesAdd,   kThemesRemove,
                        kThemesDownload,  kThemesRandom,       kThemesClose};
     for (int i = 0; i < 7; ++i) SetDlgItemTextA(dialog, ids[i], texts[i + 1].c_str());
+    RECT inside{};
+    if (GetClientRect(GetDlgItem(dialog, kThemesPicture), &inside) && inside.right > 0 && inside.bottom > 0) {
+        g_PictureWidth = static_cast<uint32_t>(inside.right);
+        g_PictureHeight = static_cast<uint32_t>(inside.bottom);
+    }
+    g_PlayerSelected = false;
 
     ThemesDlg_FillThemeList(GetDlgItem(dialog, kThemesList));
     std::string stored = settings::ReadText(settings::Id::Theme);
@@ -98,38 +136,18 @@ void InitDialog(HWND dialog) {
 void ThemesDlg_FillThemeList(HWND list) {
     g_ThemesDlgFolders.clear();
     SendMessageA(list, LB_RESETCONTENT, 0, 0);
-
-    char current[MAX_PATH] = "";
-    GetCurrentDirectoryA(sizeof current, current);
-    g_Log.PrintBold("blue", "Scan for themes:");
     for (const auto& picture : g_ThemesDlgPictures) g_RetiredPictures.push_back(picture.second);
     g_ThemesDlgPictures.clear();
 
-    // Without a themes folder the search would list the program folder instead.
-    if (SetCurrentDirectoryA("themes")) {
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA("*", &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || found.cFileName[0] == '.') continue;
-                std::string folder = found.cFileName;
-                std::string name = ReadIniString(folder + "\\info.ini", "general", "name");
-                if (name.empty()) continue;
-                g_Log.PrintBold("darkblue", "-= %s =-", name.c_str());
-                g_ThemesDlgFolders.insert({name, folder});
-                std::string logo = folder + "\\logo.bmp";
-                HANDLE bitmap = LoadImageA(nullptr, logo.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
-                if (!bitmap) {
-                    g_Log.Print("red", "failed to load logo file(%s)", logo.c_str());
-                    g_Log.PrintReason(platform::LoadFailureReason());
-                } else if (!g_ThemesDlgPictures.insert({name, static_cast<HBITMAP>(bitmap)}).second) {
-                    DeleteObject(bitmap);  // a later folder of a listed name
-                }
-            } while (FindNextFileA(search, &found));
-            FindClose(search);
-        }
-        SetCurrentDirectoryA(current);
-    }
+    char current[MAX_PATH] = "";
+    GetCurrentDirectoryA(sizeof current, current);
+    // The logos are read for the game, never from outside its folder.
+    sandbox::FileFence fence(current);
+    themefolders::ScanHooks hooks;
+    hooks.listed = [](const std::string& name, const std::string& folder) {
+        if (HBITMAP bitmap = LoadLogo(folder)) g_ThemesDlgPictures.insert({name, bitmap});
+    };
+    g_ThemesDlgFolders = themefolders::Scan({}, hooks);
 
     for (const auto& entry : g_ThemesDlgFolders)
         SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.first.c_str()));
@@ -160,6 +178,7 @@ void ThemesDlg_OnSelChange(HWND dialog) {
     LRESULT selection = SendDlgItemMessageA(dialog, kThemesList, LB_GETCURSEL, 0, 0);
     if (selection == LB_ERR || selection == g_ThemesDlgSelection) return;
     g_ThemesDlgSelection = static_cast<int>(selection);
+    g_PlayerSelected = true;
     ThemesDlg_UpdateSelection(dialog);
 }
 
@@ -219,7 +238,10 @@ void ThemesDlg_OpenDownloadPage(HWND dialog) {
 
 void ThemesDlg_SaveChoice(HWND) {
     auto selected = SelectedEntry();
-    if (selected != g_ThemesDlgFolders.end()) settings::WriteText(settings::Id::Theme, selected->first);
+    if (selected == g_ThemesDlgFolders.end()) return;
+    settings::WriteText(settings::Id::Theme, selected->first);
+    // Only the player's own selection is a choice of that theme, not the line the dialog opened on.
+    if (g_PlayerSelected) themefolders::ChosenByHand(selected->second);
 }
 
 void ThemesDlg_ReleasePictures() {

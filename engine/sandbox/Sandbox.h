@@ -168,8 +168,10 @@ enum class ThemePhase { None, Loading, Drawing, Closing };
 
 // While a theme is loaded: the program folder (where the record goes) and the
 // log are opened now, so that the watchdog and the fatal-signal handler only
-// write. The record, named recordName, holds the theme's display name.
-void OpenThemeRecord(const std::string& programFolder, const char* recordName, const std::string& theme);
+// write. The record, named recordName, holds the theme's folder; the display
+// name is for the log line.
+void OpenThemeRecord(const std::string& programFolder, const char* recordName, const std::string& folder,
+                     const std::string& display);
 void CloseThemeRecord();
 
 // While one lives, theme code (or a load it asked for) runs: should the

@@ -53,7 +53,7 @@ std::atomic<int> g_folderFd{-1};
 std::atomic<int> g_logFd{-1};
 std::atomic<long> g_utcOffset{0};  // seconds east of UTC when the log was opened
 char g_recordName[64];
-char g_recordText[300];  // the theme's display name and a line end
+char g_recordText[300];  // the theme's folder and a line end
 size_t g_recordSize = 0;
 char g_themeName[260];
 std::atomic<bool> g_recorded{false};
@@ -339,11 +339,12 @@ void PublishHostWork(int64_t since, int64_t total) {
 
 }  // namespace sandboxed
 
-void OpenThemeRecord(const std::string& programFolder, const char* recordName, const std::string& theme) {
+void OpenThemeRecord(const std::string& programFolder, const char* recordName, const std::string& folder,
+                     const std::string& display) {
     CloseThemeRecord();
     snprintf(sandboxed::g_recordName, sizeof sandboxed::g_recordName, "%s", recordName);
-    snprintf(sandboxed::g_themeName, sizeof sandboxed::g_themeName, "%s", theme.c_str());
-    const int n = snprintf(sandboxed::g_recordText, sizeof sandboxed::g_recordText, "%s\r\n", theme.c_str());
+    snprintf(sandboxed::g_themeName, sizeof sandboxed::g_themeName, "%s", display.c_str());
+    const int n = snprintf(sandboxed::g_recordText, sizeof sandboxed::g_recordText, "%s\r\n", folder.c_str());
     sandboxed::g_recordSize = n > 0 ? std::min(static_cast<size_t>(n), sizeof sandboxed::g_recordText - 1) : 0;
     sandboxed::g_recorded.store(false);
     sandboxed::OpenLog(true);

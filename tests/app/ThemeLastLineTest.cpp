@@ -12,12 +12,16 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "app/ThemeManager.h"
 #include "app/ThemeScript.h"
+#include "engine/Ini.h"
 #include "engine/Script.h"
 #include "engine/TextureManager.h"
+#include "launcher/ThemeFolders.h"
+#include "launcher/themehooks.h"
 #include "sandboxhooks.h"
 #include "tests/app/ThemeTestEnv.h"
 
@@ -54,6 +58,19 @@ protected:
         return LoadStartTheme();
     }
     bool Exists(const char* file) const { return std::filesystem::exists(m_dir.file(file)); }
+    // A start in a child of its own that draws one frame, `die` being how the
+    // theme's draw ends the game; whether the game ended.
+    static bool StartAndDraw(ThemeLastLineTest* test, const std::string& configured, lua_CFunction die) {
+        const int status = InChild([&] {
+            test->Start(configured);
+            CThemeManager* m = CThemeManager::GetInstance();
+            if (m->GetState()) lua_register(m->GetState(), "die", die);
+            m->DrawBackground();
+            delete m;  // the game's clean exit
+        });
+        return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string Configured() const { return ReadIniString("config.ini", "game", "theme"); }
 };
 
 int Spin(lua_State*) {
@@ -65,6 +82,14 @@ int Crash(lua_State*) {
     raise(SIGSEGV);
     return 0;
 }
+
+// What no handler sees: the out-of-memory killer, a kill -9, a power cut.
+int Kill(lua_State*) {
+    raise(SIGKILL);
+    return 0;
+}
+
+const char* const kEnding = "function game_BackgroundInit() end\nfunction game_BackgroundDraw() die() end\n";
 
 // A draw that hangs in C (only a failed fence allows one) or dies of a fatal
 // signal ends the game; the record names the theme, the log says why in its
@@ -87,6 +112,7 @@ TEST_F(ThemeLastLineTest, ADrawThatEndsTheGameIsLeftOutNextStart) {
     MakeTheme("hang", "Hang", "function game_BackgroundInit() end\nfunction game_BackgroundDraw() hang() end\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        delete CThemeManager::GetInstancePtr();  // the child's game is the only one
         MarkLog();
         const int status = InChild([&] {
             sandboxhooks::SetWatchdogGrace(0.05);
@@ -96,7 +122,7 @@ TEST_F(ThemeLastLineTest, ADrawThatEndsTheGameIsLeftOutNextStart) {
             m->DrawBackground();
         });
         EXPECT_TRUE(c.ended(status)) << status;
-        EXPECT_EQ(testutil::ReadFile(m_dir.file(kThemeEndedRecord)), "Hang\r\n");
+        EXPECT_EQ(testutil::ReadFile(m_dir.file(kThemeEndedRecord)), "hang\r\n");
         int said = 0;
         for (const auto& e : LogSince())
             said += e.bold && e.colour == "red" && e.text.find(c.said) != std::string::npos &&
@@ -108,10 +134,12 @@ TEST_F(ThemeLastLineTest, ADrawThatEndsTheGameIsLeftOutNextStart) {
                                                  "[0-6][0-9] [0-9]{4} ---- [^\r]*Hang")));
 
         ASSERT_TRUE(Start("Hang"));
-        EXPECT_EQ(CountSince("theme (Hang) ended the game last time"), 1);
+        EXPECT_EQ(CountSince("theme (Hang) in folder (hang) ended the game last time"), 1);
         EXPECT_EQ(g_CurrentThemeName, "Simple");
+        EXPECT_EQ(Configured(), "Simple");
         EXPECT_TRUE(CThemeManager::GetInstance()->HasBackground());
         EXPECT_FALSE(Exists(kThemeEndedRecord)) << "acted on, the record goes";
+        EXPECT_EQ(testutil::ReadFile(m_dir.file(themefolders::kKeptOutFile)), "hang\r\n");
         // The player may choose it again; the next start loads what is configured.
         ASSERT_TRUE(Start("Simple"));
         EXPECT_EQ(CountSince("ended the game last time"), 0);
@@ -128,12 +156,13 @@ TEST_F(ThemeLastLineTest, AKillDuringTheDefaultThemesLoadCostsOneStart) {
         Start("Simple");
     });
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    ASSERT_TRUE(Exists(kThemeLoadingMarker));
+    ASSERT_EQ(testutil::ReadFile(m_dir.file(kThemeNoteFile)), "theme=simple\r\nloading=1\r\n");
 
     EXPECT_FALSE(Start("Simple"));
+    EXPECT_EQ(CountSince("theme (Simple) in folder (simple) did not finish loading last time"), 1);
     EXPECT_EQ(CountSince("no theme is loaded this start"), 1);
     EXPECT_FALSE(CThemeManager::GetInstance()->HasBackground());
-    EXPECT_FALSE(Exists(kThemeLoadingMarker));
+    EXPECT_FALSE(Exists(kThemeNoteFile));
 
     EXPECT_TRUE(Start("Simple"));
     EXPECT_EQ(CountSince("did not finish loading"), 0);
@@ -219,6 +248,126 @@ TEST_F(ThemeLastLineTest, AScriptClassTakesNoFinalizer) {
         }
         EXPECT_EQ(CountSince("ran past"), 0);
     }
+}
+
+// A death nothing sees while a theme draws costs its player's choice one
+// start: that start leaves the theme out and keeps theme=. A second such death
+// while the same theme is in use, with no clean end of it between, is sure:
+// the next start has the default theme and theme= is set back.
+TEST_F(ThemeLastLineTest, AKillInADrawCostsOneStartAndASecondOneInUseIsSure) {
+    MakeTheme("simple", "Simple", kSimple);
+    MakeTheme("snow", "Snow", kEnding);
+    struct Case {
+        bool cleanEndBetween;  // the theme ran and ended cleanly between the two kills
+        const char* configuredAfter;
+        const char* current;
+    };
+    const Case cases[] = {{false, "Simple", "Simple"}, {true, "Snow", "Simple"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cleanEndBetween);
+        std::filesystem::remove(m_dir.file(kThemeNoteFile));
+        ASSERT_TRUE(StartAndDraw(this, "Snow", Kill));
+        EXPECT_EQ(testutil::ReadFile(m_dir.file(kThemeNoteFile)), "theme=snow\r\n");
+
+        ASSERT_TRUE(Start("Snow"));
+        EXPECT_EQ(CountSince("theme (Snow) in folder (snow) was in use when the game ended last time"), 1);
+        EXPECT_EQ(g_CurrentThemeName, "Simple");
+        EXPECT_EQ(Configured(), "Snow");
+        delete CThemeManager::GetInstancePtr();
+        EXPECT_EQ(testutil::ReadFile(m_dir.file(kThemeNoteFile)), "suspect=snow\r\n");
+
+        if (c.cleanEndBetween) {
+            ASSERT_TRUE(Start("Snow"));
+            EXPECT_EQ(g_CurrentThemeName, "Snow");
+            delete CThemeManager::GetInstancePtr();
+            EXPECT_FALSE(Exists(kThemeNoteFile));
+        }
+        // In use again, and killed again.
+        ASSERT_TRUE(StartAndDraw(this, "Snow", Kill));
+        ASSERT_TRUE(Start(Configured()));
+        EXPECT_EQ(g_CurrentThemeName, c.current);
+        EXPECT_EQ(Configured(), c.configuredAfter);
+        EXPECT_EQ(CountSince("was in use when the game ended a second time"), c.cleanEndBetween ? 0 : 1);
+        // The start after loads what is configured.
+        ASSERT_TRUE(Start(Configured()));
+        EXPECT_EQ(g_CurrentThemeName, c.configuredAfter);
+        delete CThemeManager::GetInstancePtr();
+    }
+}
+
+// A start killed while the scan reads one folder: the next start passes that
+// folder over and says so, the one after lists it again.
+TEST_F(ThemeLastLineTest, AKillDuringTheScanPassesThatFolderOverOneStart) {
+    MakeTheme("simple", "Simple", kSimple);
+    MakeTheme("big", "Big", kSimple);
+    const int status = InChild([&] {
+        themehooks::OnScanEntering([](const std::string& folder) {
+            if (folder == "big") raise(SIGKILL);
+        });
+        Start("Simple");
+    });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(testutil::ReadFile(m_dir.file(kThemeNoteFile)), "scan=big\r\n");
+    for (bool listed : {false, true}) {
+        ASSERT_TRUE(Start("Big"));
+        EXPECT_EQ(CThemeManager::GetInstance()->FolderOf("Big"), listed ? "big" : "");
+        EXPECT_EQ(CountSince("theme folder (big) is left out this start"), listed ? 0 : 1);
+        EXPECT_EQ(g_CurrentThemeName, listed ? "Big" : "Simple");
+    }
+    delete CThemeManager::GetInstancePtr();
+    EXPECT_FALSE(Exists(kThemeNoteFile));
+}
+
+// A theme that ends the game, behind a display name that is not its own: it
+// is never listed, so no start loads it, and the default stays the folder
+// "simple" whatever sorts before it.
+TEST_F(ThemeLastLineTest, AThemeWithAnotherThemesNameOrAControlCharacterIsNeverLoaded) {
+    MakeTheme("simple", "Simple", kSimple);
+    struct Case {
+        const char* folder;
+        const char* name;
+        const char* configured;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"aaa", "Simple", "Simple", "theme folder (aaa) is left out: folder (simple) keeps the name"},
+        {"cr", "Ho\rstile", "Ho", "theme folder (cr) is left out: its name holds a control character"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        MakeTheme(c.folder, c.name, kEnding);
+        MarkLog();
+        for (int start = 0; start < 3; ++start) EXPECT_FALSE(StartAndDraw(this, c.configured, Crash)) << start;
+        EXPECT_EQ(CountSince(c.said), 3);
+        EXPECT_EQ(CountSince("loading from theme folder: (simple)"), 3);
+        EXPECT_FALSE(Exists(kThemeEndedRecord));
+        std::filesystem::remove_all(m_dir.file(std::string("themes/") + c.folder));
+    }
+}
+
+// Random mode: a theme that ends the game costs one start, then stays out of
+// the random choice until the player chooses it by hand.
+TEST_F(ThemeLastLineTest, ARandomChoiceKeepsAThemeThatEndedTheGameOut) {
+    MakeTheme("simple", "Simple", kSimple);
+    MakeTheme("good", "Good", kSimple);
+    MakeTheme("bad", "Bad", kEnding);
+    g_bRandomTheme = true;
+    int ended = 0;
+    for (int tick = 0; tick < 8; ++tick) {
+        platform::SetFakeClock(true, tick * 1000000LL);
+        ended += StartAndDraw(this, "", Crash);
+    }
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(testutil::ReadFile(m_dir.file(themefolders::kKeptOutFile)), "bad\r\n");
+    themefolders::ChosenByHand("bad");
+    EXPECT_FALSE(Exists(themefolders::kKeptOutFile));
+    std::set<std::string> chosen;
+    for (int tick = 0; tick < 16; ++tick) {
+        platform::SetFakeClock(true, tick * 1000000LL);
+        delete CThemeManager::GetInstancePtr();
+        chosen.insert(CThemeManager::GetInstance()->FolderOf(g_CurrentThemeName));
+    }
+    EXPECT_EQ(chosen, (std::set<std::string>{"bad", "good"}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "audio/SoundEngine.h"
 #include "engine/ColorScheme.h"
 #include "engine/TextureManager.h"
+#include "launcher/ThemeFolders.h"
 #include "tests/app/ThemeTestEnv.h"
 
 namespace themetest {
@@ -132,16 +133,17 @@ TEST_F(ThemeManagerTest, AThemeThatNeverFinishedLoadingIsSkippedNextStart) {
     MakeLoader("snow", "Snow");
     MakeLoader("rain", "Rain");
     testutil::WriteFile(m_dir.file("config.ini"), "[game]\r\ntheme=Snow\r\n");
-    testutil::WriteFile(m_dir.file(kThemeLoadingMarker), "Snow\r\n");
+    testutil::WriteFile(m_dir.file(kThemeNoteFile), "theme=snow\r\nloading=1\r\n");
     MarkLog();
     ASSERT_TRUE(LoadStartTheme());
-    EXPECT_EQ(CountSince("theme (Snow) did not finish loading last time"), 1);
+    EXPECT_EQ(CountSince("theme (Snow) in folder (snow) did not finish loading last time"), 1);
     EXPECT_EQ(g_CurrentThemeName, "Simple");
     EXPECT_NE(testutil::ReadFile(m_dir.file("config.ini")).find("theme=Simple"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(m_dir.file(kThemeLoadingMarker)));
+    EXPECT_EQ(testutil::ReadFile(m_dir.file(kThemeNoteFile)), "theme=simple\r\n");
     DeleteThemeManager();
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file(kThemeNoteFile)));
 
-    testutil::WriteFile(m_dir.file(kThemeLoadingMarker), "Snow\r\n");
+    testutil::WriteFile(m_dir.file(kThemeNoteFile), "theme=snow\r\nloading=1\r\n");
     g_bRandomTheme = true;
     for (int tick = 0; tick < 32; ++tick) {
         platform::SetFakeClock(true, tick * 1000000LL);
@@ -256,6 +258,83 @@ TEST_F(ThemeManagerTest, ScriptFaultsAreReportedOnceAndUnloadCleanly) {
         EXPECT_EQ(CountSince("unloading theme complete"), 1);
         EXPECT_EQ(Cwd(), m_dir.path());
         delete m;
+    }
+}
+
+// What the texture manager holds, every level of every texture.
+uint64_t TextureBytesHeld() {
+    uint64_t bytes = 0;
+    for (CTextureEntry* entry : CTextureManager::GetInstance()->GetTextures()) {
+        if (!entry->m_pTexture) continue;
+        D3DSURFACE_DESC desc;
+        for (DWORD level = 0; level < entry->m_pTexture->GetLevelCount(); ++level)
+            if (SUCCEEDED(entry->m_pTexture->GetLevelDesc(level, &desc))) bytes += uint64_t(desc.Width) * desc.Height * 4;
+    }
+    return bytes;
+}
+
+// Logos are decoded straight to the size the theme page draws them, within a
+// bound of their own: eight large ones hold no more than eight small textures,
+// and one past the bound leaves its theme listed without a logo.
+TEST_F(ThemeManagerTest, LogosAreDecodedToTheirDrawnSizeWithinTheirBound) {
+    struct Case {
+        int width, height;
+        float textureWidth, textureHeight;  // 0: refused
+    };
+    const Case cases[] = {{2048, 2048, 256, 256}, {2048, 512, 256, 64}, {100, 50, 128, 64}, {2048, 2049, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width * 10000 + c.height);
+        std::filesystem::remove_all(m_dir.file("themes"));
+        MakeTheme("t0", "T0", "", false);
+        WritePng(m_dir.file("themes/t0/logo.png"), c.width, c.height);
+        for (int i = 1; i < 8; ++i) {
+            MakeTheme("t" + std::to_string(i), "T" + std::to_string(i), "", false);
+            std::filesystem::copy_file(m_dir.file("themes/t0/logo.png"), m_dir.file("themes/t" + std::to_string(i) + "/logo.png"));
+        }
+        MarkLog();
+        const uint64_t before = TextureBytesHeld();
+        CThemeManager* m = CThemeManager::GetInstance();
+        EXPECT_EQ(m->m_themeFolders.size(), 8u);
+        CTextureEntry* logo = m->m_themeLogos.at("T3");
+        EXPECT_EQ(logo ? logo->m_Width : 0.0f, c.textureWidth);
+        EXPECT_EQ(logo ? logo->m_Height : 0.0f, c.textureHeight);
+        EXPECT_EQ(TextureBytesHeld() - before, uint64_t(8 * 4 * c.textureWidth * c.textureHeight));
+        EXPECT_EQ(CountSince("the picture is too large for a logo"), c.textureWidth ? 0 : 8);
+        delete m;
+    }
+}
+
+// What the last run left that is not what the game wrote: a record of
+// garbage is shown escaped, a folder where the record or the note goes is
+// said in log.html and kept, and the configured theme loads all the same.
+TEST_F(ThemeManagerTest, NotesThatAreNotTheGamesOwnAreReportedAndKept) {
+    MakeLoader("simple", "Simple");
+    MakeLoader("snow", "Snow");
+    struct Case {
+        const char* file;
+        const char* content;  // null: a folder with a file in it
+        const char* said;
+        const char* current;
+    };
+    const Case cases[] = {
+        {kThemeEndedRecord, "sn\x01ow\xff\r\n", "theme (sn\\x01ow\\xFF) in folder (sn\\x01ow\\xFF) ended the game", "Snow"},
+        {kThemeEndedRecord, nullptr, "Error, theme_ended.txt is a folder, not a file", "Snow"},
+        {kThemeNoteFile, nullptr, "Error, theme_note.txt is a folder, not a file", "Snow"},
+        {kThemeNoteFile, "theme=snow\r\nloading=1\r\nscan=\x01\r\nsuspect=\r\n", "did not finish loading", "Simple"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        testutil::WriteFile(m_dir.file("config.ini"), "[game]\r\ntheme=Snow\r\n");
+        if (c.content) testutil::WriteFile(m_dir.file(c.file), c.content);
+        if (!c.content) std::filesystem::create_directories(m_dir.file(std::string(c.file) + "/inside"));
+        MarkLog();
+        EXPECT_TRUE(LoadStartTheme());
+        EXPECT_EQ(CountSince(c.said), 1);
+        EXPECT_EQ(g_CurrentThemeName, c.current);
+        DeleteThemeManager();
+        EXPECT_EQ(std::filesystem::is_directory(m_dir.file(c.file)), !c.content);
+        std::filesystem::remove_all(m_dir.file(c.file));
+        std::filesystem::remove_all(m_dir.file(themefolders::kKeptOutFile));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "LauncherTestEnv.h"
 #include "engine/Ini.h"
 #include "launcher/ThemeArchive.h"
+#include "launcher/ThemeFolders.h"
 #include "launcher/ThemesDialog.h"
 #include "support/ZipFixture.h"
 
@@ -131,7 +132,7 @@ TEST_F(ThemesDialogTest, ListsEachDisplayNameOnceWithItsFirstFolderAndLogsMissin
     EXPECT_TRUE(samePicture);
     // Each refusal's line, then the reader's reason.
     const std::pair<const char*, const char*> refusals[] = {
-        {"c", "cannot read the file: No such file or directory"},
+        {"c", "No such file or directory"},
         {"svg", "not a bitmap file"},
         {"tga", "not a bitmap file"},
         {"huge", "image is too large (29954 x 29954)"}};
@@ -155,6 +156,25 @@ TEST_F(ThemesDialogTest, CloseAndTheCloseBoxStoreTheSelectedTheme) {
         platform::QueueDialogSteps({DialogStep::SelectList(kThemesList, 1), close});
         EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kThemesDialog), nullptr, ThemesDlgProc, 0), 0);
         EXPECT_EQ(Stored(), "Beta");
+    }
+}
+
+// A theme kept out of the random choice since it ended the game comes back
+// when the player chooses it: their own selection, not the line the dialog
+// opened on.
+TEST_F(ThemesDialogTest, ChoosingAThemeByHandLetsItBackIntoTheRandomChoice) {
+    Theme("a", "Alpha");
+    Theme("b", "Beta");
+    Config("[game]\r\ntheme=Beta\r\n");
+    const std::pair<std::vector<DialogStep>, bool> cases[] = {
+        {{}, true},
+        {{DialogStep::SelectList(kThemesList, 0)}, true},
+        {{DialogStep::SelectList(kThemesList, 0), DialogStep::SelectList(kThemesList, 1)}, false},
+    };
+    for (const auto& c : cases) {
+        testutil::WriteFile(dir.file(themefolders::kKeptOutFile), "b\r\n");
+        Run(c.first);
+        EXPECT_EQ(fs::exists(dir.file(themefolders::kKeptOutFile)), c.second) << c.first.size();
     }
 }
 
