@@ -2,6 +2,7 @@
 
 #include <dxerr9.h>
 #include <platform.h>
+#include <platform_texels.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -18,32 +19,11 @@ std::vector<CTextureEntry*> g_ThemeTextures;
 
 namespace {
 
-// Bytes one level holds: compressed formats by their 4 x 4 blocks, formats
-// not named here at four bytes a texel, the most the device stores a picture in.
+// Bytes one level holds, by the layer's table; a format it does not name at
+// four bytes a texel, the most the device stores a picture in.
 uint64_t LevelBytes(const D3DSURFACE_DESC& desc) {
-    const uint64_t w = desc.Width, h = desc.Height;
-    switch (desc.Format) {
-        case D3DFMT_DXT1:
-            return (w + 3) / 4 * ((h + 3) / 4) * 8;
-        case D3DFMT_DXT2:
-        case D3DFMT_DXT3:
-        case D3DFMT_DXT4:
-        case D3DFMT_DXT5:
-            return (w + 3) / 4 * ((h + 3) / 4) * 16;
-        case D3DFMT_R5G6B5:
-        case D3DFMT_X1R5G5B5:
-        case D3DFMT_A1R5G5B5:
-        case D3DFMT_A4R4G4B4:
-        case D3DFMT_X4R4G4B4:
-        case D3DFMT_A8L8:
-            return w * h * 2;
-        case D3DFMT_A8:
-        case D3DFMT_L8:
-        case D3DFMT_P8:
-            return w * h;
-        default:
-            return w * h * 4;
-    }
+    const uint64_t bytes = platform::LevelBytes(desc.Format, desc.Width, desc.Height);
+    return bytes ? bytes : uint64_t(desc.Width) * desc.Height * 4;
 }
 
 // What a texture holds: every level, of every face of a cube.

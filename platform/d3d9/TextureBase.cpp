@@ -1,5 +1,7 @@
 #include "TextureBase.h"
 
+#include <platform_texels.h>
+
 #include <new>
 
 #include "Device.h"
@@ -10,34 +12,13 @@
 namespace d3d9 {
 
 UINT TexelSize(D3DFORMAT format) {
-    switch (format) {
-        case D3DFMT_A8R8G8B8:
-        case D3DFMT_X8R8G8B8:
-        case D3DFMT_A8B8G8R8:
-        case D3DFMT_X8B8G8R8:
-            return 4;
-        case D3DFMT_R5G6B5:
-        case D3DFMT_X1R5G5B5:
-        case D3DFMT_A1R5G5B5:
-        case D3DFMT_A4R4G4B4:
-        case D3DFMT_X4R4G4B4:
-        case D3DFMT_A8L8:
-            return 2;
-        case D3DFMT_A8:
-        case D3DFMT_L8:
-            return 1;
-        case D3DFMT_DXT1:
-            return 8;  // per 4x4 block
-        case D3DFMT_DXT3:
-        case D3DFMT_DXT5:
-            return 16;
-        default:
-            return 0;
-    }
+    const platform::FormatSize* size = platform::SizeOfFormat(format);
+    return size ? size->bytes : 0;
 }
 
 bool IsBlockCompressed(D3DFORMAT format) {
-    return format == D3DFMT_DXT1 || format == D3DFMT_DXT3 || format == D3DFMT_DXT5;
+    const platform::FormatSize* size = platform::SizeOfFormat(format);
+    return size && size->blocks;
 }
 
 bool IsTextureFormat(D3DFORMAT format) { return TexelSize(format) != 0; }

@@ -1,6 +1,6 @@
 // Image files and texel work behind the D3DX texture functions: decoding
-// (PNG through libpng, JPG through libjpeg, TGA, BMP and DDS by our own readers), sizing,
-// mip levels, normal maps and the conversion into locked texture memory.
+// through the layer's picture readers (platform/image), sizing, mip levels,
+// normal maps and the conversion into locked texture memory.
 #pragma once
 
 #include <cstddef>
@@ -51,9 +51,10 @@ bool Decode(const uint8_t* data, size_t size, DecodedFile& out, std::string* err
 
 // The file's first image (level 0 of a DDS, its +X face for a cube map) brought
 // to width x height as Resample brings it with the filter, after texels equal to
-// a non-zero colour key became transparent black. Rows are scaled as they are
-// decoded where the file gives them one by one (PNG without interlacing, JPEG);
-// other files are held whole once. info is what ReadInfo gives.
+// a non-zero colour key became transparent black. A PNG or JPEG of that size is
+// decoded straight into the result; one of another size is scaled as its rows
+// are decoded (PNG without interlacing, JPEG); other files are held whole once.
+// info is what ReadInfo gives.
 bool DecodeSized(const uint8_t* data, size_t size, uint32_t width, uint32_t height, uint32_t filter,
                  uint32_t colorKey, FileInfo& info, Image& out, std::string* error);
 
@@ -87,6 +88,8 @@ public:
     RowScaler(uint32_t srcWidth, uint32_t srcHeight, uint32_t width, uint32_t height, Mode mode,
               uint32_t colorKey = 0);
     bool Begin(uint32_t width, uint32_t height, std::string* error) override;
+    // The output itself when no scaling is needed: the reader decodes into it.
+    uint32_t* Destination() override;
     void Row(const uint32_t* texels) override;
     void End() override;
     bool Adopt(Image&& image, std::string* error) override;

@@ -156,6 +156,8 @@ bool RowScaler::Begin(uint32_t width, uint32_t height, std::string* error) {
     return true;
 }
 
+uint32_t* RowScaler::Destination() { return m_mode == Mode::Copy ? m_out.texels.data() : nullptr; }
+
 void RowScaler::Row(const uint32_t* texels) {
     if (m_y >= m_srcHeight) return;
     const uint32_t y = m_y++;
@@ -273,6 +275,23 @@ uint32_t BytesPerTexel(uint32_t format) {
 bool StoreTexels(const Image& image, uint32_t format, void* bits, int32_t pitch) {
     uint32_t bpt = BytesPerTexel(format);
     if (!bpt || !bits || pitch < int32_t(image.width * bpt)) return false;
+    // The picture's own layout: whole rows at once.
+    if (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) {
+        const uint32_t opaque = format == D3DFMT_X8R8G8B8 ? 0xff000000u : 0;
+        for (uint32_t y = 0; y < image.height; ++y) {
+            const uint32_t* from = &image.texels[size_t(y) * image.width];
+            uint8_t* row = static_cast<uint8_t*>(bits) + size_t(pitch) * y;
+            if (!opaque) {
+                memcpy(row, from, size_t(image.width) * 4);
+                continue;
+            }
+            for (uint32_t x = 0; x < image.width; ++x) {
+                const uint32_t c = from[x] | opaque;
+                memcpy(row + size_t(x) * 4, &c, 4);
+            }
+        }
+        return true;
+    }
     for (uint32_t y = 0; y < image.height; ++y) {
         uint8_t* row = static_cast<uint8_t*>(bits) + size_t(pitch) * y;
         for (uint32_t x = 0; x < image.width; ++x) {
@@ -280,8 +299,6 @@ bool StoreTexels(const Image& image, uint32_t format, void* bits, int32_t pitch)
             uint32_t a = c >> 24, r = (c >> 16) & 0xff, g = (c >> 8) & 0xff, b = c & 0xff;
             uint32_t v;
             switch (format) {
-                case D3DFMT_A8R8G8B8: v = c; break;
-                case D3DFMT_X8R8G8B8: v = c | 0xff000000u; break;
                 case D3DFMT_A4R4G4B4:
                     v = (Scale8(a, 15) << 12) | (Scale8(r, 15) << 8) | (Scale8(g, 15) << 4) | Scale8(b, 15);
                     break;

@@ -3,6 +3,8 @@
 // before anything is allocated for it.
 #include "platform/image/Bmp.h"
 
+#include <algorithm>
+
 namespace imagefile {
 
 namespace {
@@ -102,9 +104,18 @@ bool ParseBmp(const uint8_t* d, size_t size, BmpLayout& l, std::string* error) {
     if (!SidesOk(l.width, l.height, error)) return false;
     uint64_t pixelsFrom = afterHeader;  // headers, masks and palette come first
     if (l.bpp <= 8) {
-        // A colour count beyond the depth's reach means the whole palette.
-        uint32_t most = 1u << l.bpp;
-        if (l.paletteCount == 0 || l.paletteCount > most) l.paletteCount = most;
+        // Without a colour count (the old header has none; one beyond the depth's
+        // reach counts as none) the palette is what lies between the header and
+        // the pixels, up to the whole palette. Entries it lacks are black.
+        const uint32_t most = 1u << l.bpp;
+        if (l.paletteCount == 0 || l.paletteCount > most) {
+            const uint64_t room = l.dataOffset > afterHeader ? (l.dataOffset - afterHeader) / l.paletteEntry : 0;
+            if (room == 0) {
+                Fail(error, "BMP of " + std::to_string(l.bpp) + " bits per texel has no palette");
+                return false;
+            }
+            l.paletteCount = uint32_t(std::min<uint64_t>(most, room));
+        }
         l.paletteOffset = afterHeader;
         pixelsFrom += uint64_t(l.paletteCount) * l.paletteEntry;
         if (pixelsFrom > size) {
@@ -152,7 +163,7 @@ uint32_t Field(uint32_t v, uint32_t mask) {
 }
 
 uint32_t PaletteColour(const uint8_t* d, const BmpLayout& l, uint32_t index) {
-    if (index >= l.paletteCount) index = 0;
+    if (index >= l.paletteCount) return Argb(255, 0, 0, 0);
     const uint8_t* p = d + l.paletteOffset + index * l.paletteEntry;
     return Argb(255, p[2], p[1], p[0]);
 }

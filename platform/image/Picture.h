@@ -1,5 +1,6 @@
-// A decoded picture and the limits every reader of the layer holds to. Both the
-// D3DX texture loaders and the dialogs' bitmap loader read through here.
+// A decoded picture and the limits every reader of the layer holds to. The
+// readers of each format (one file each beside this one) serve the D3DX texture
+// loaders, the dialogs' bitmap loader and the window icon.
 #pragma once
 
 #include <cstddef>
@@ -35,14 +36,25 @@ struct RawInfo {
 // False with a reason for sides of zero or beyond kMaxImageSide.
 bool SidesOk(uint64_t width, uint64_t height, std::string* error);
 
+// The bytes of an A8R8G8B8 texel as they lie in memory (and in a locked texture):
+// blue first on this little-endian machine.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texels are laid out for a little-endian machine");
+
+// Rows a streaming reader decodes with one call into its library.
+constexpr uint32_t kRowsPerCall = 16;
+
 // Where a reader puts a picture: its size first, then each row from the top as
-// A8R8G8B8, then the end. A reader that must hold the whole picture anyway hands
-// it over whole instead.
+// A8R8G8B8, then the end. A sink that keeps the picture as it comes offers its
+// own memory, and the reader decodes into that instead of handing rows over. A
+// reader that must hold the whole picture anyway hands it over whole instead.
 class RowSink {
 public:
     virtual ~RowSink() = default;
     // False (with a reason) refuses the picture.
     virtual bool Begin(uint32_t width, uint32_t height, std::string* error) = 0;
+    // After Begin: the picture's texels, rows of its width from the top, for the
+    // reader to fill before End; null when rows must come through Row.
+    virtual uint32_t* Destination() { return nullptr; }
     // Runs inside the decoders' error jumps: it neither allocates nor throws.
     virtual void Row(const uint32_t* texels) = 0;
     virtual void End() {}
@@ -56,6 +68,7 @@ class ImageSink : public RowSink {
 public:
     explicit ImageSink(Image& out) : m_out(out) {}
     bool Begin(uint32_t width, uint32_t height, std::string* error) override;
+    uint32_t* Destination() override { return m_out.texels.data(); }
     void Row(const uint32_t* texels) override;
     bool Adopt(Image&& image, std::string* error) override;
 

@@ -7,6 +7,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -31,8 +32,6 @@ void Fail(std::string* error, const std::string& text) {
 }
 
 uint32_t Be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
-
-uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a << 24) | (r << 16) | (g << 8) | b; }
 
 // libpng reads a chunk before the image data whole as it meets it, so each must
 // fit in what the file holds; the image data itself is read in small pieces.
@@ -126,11 +125,13 @@ bool ReadHeader(Reader& r) {
     return true;
 }
 
-// 8-bit B, G, R, A in memory for every file: palettes, grey and low depths
-// expanded, tRNS made alpha, 16 bits scaled down, opaque alpha added where the
-// file has none. Gamma: the file's own gAMA (or sRGB, or iCCP) says what it
-// holds; without any, 16-bit data is sRGB like 8-bit data (the image editors
-// that write it mean so; libpng alone would take it as linear light).
+// 8-bit B, G, R, A in memory for every file, the bytes of A8R8G8B8 texels:
+// palettes, grey and low depths expanded, tRNS made alpha, 16 bits scaled down,
+// opaque alpha added where the file has none. Gamma: a colour profile (sRGB or
+// iCCP) says the file holds sRGB, whatever its gAMA says, as image viewers
+// take it; otherwise the file's own gAMA counts; without either, 16-bit data
+// is sRGB like 8-bit data (the image editors that write it mean so; libpng
+// alone would take it as linear light).
 bool SetTransforms(Reader& r, bool alpha, int& passes) {
     if (setjmp(png_jmpbuf(r.png))) return false;
     png_structp png = r.png;
@@ -140,6 +141,8 @@ bool SetTransforms(Reader& r, bool alpha, int& passes) {
     if (png_get_bit_depth(png, r.info) == 16) png_set_scale_16(png);
     if (!alpha) png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
     png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+    if (png_get_valid(png, r.info, PNG_INFO_sRGB | PNG_INFO_iCCP))
+        png_set_gamma_fixed(png, PNG_DEFAULT_sRGB, PNG_DEFAULT_sRGB);
     png_set_bgr(png);
     passes = png_set_interlace_handling(png);
     png_read_update_info(png, r.info);
@@ -149,20 +152,18 @@ bool SetTransforms(Reader& r, bool alpha, int& passes) {
     return true;
 }
 
-void ToArgb(uint32_t* texels, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        uint8_t p[4];
-        std::memcpy(p, &texels[i], 4);
-        texels[i] = Argb(p[3], p[2], p[1], p[0]);
-    }
-}
-
-bool ReadRows(Reader& r, uint32_t* row, uint32_t width, uint32_t height, RowSink& sink) {
+// Rows go a few a call into place (the sink's own memory) or into batch, whose
+// rows are then handed to the sink.
+bool ReadRows(Reader& r, uint32_t* place, uint32_t* batch, uint32_t width, uint32_t height, RowSink& sink) {
     if (setjmp(png_jmpbuf(r.png))) return false;
-    for (uint32_t y = 0; y < height; ++y) {
-        png_read_row(r.png, reinterpret_cast<png_bytep>(row), nullptr);
-        ToArgb(row, width);
-        sink.Row(row);
+    png_bytep rows[kRowsPerCall];
+    for (uint32_t y = 0; y < height; y += kRowsPerCall) {
+        uint32_t* const first = place ? place + size_t(y) * width : batch;
+        const uint32_t count = std::min(kRowsPerCall, height - y);
+        for (uint32_t i = 0; i < count; ++i) rows[i] = reinterpret_cast<png_bytep>(first + size_t(i) * width);
+        png_read_rows(r.png, rows, nullptr, count);
+        if (!place)
+            for (uint32_t i = 0; i < count; ++i) sink.Row(first + size_t(i) * width);
     }
     return true;
 }
@@ -213,23 +214,25 @@ bool ReadPng(const uint8_t* data, size_t size, RawInfo& info, RowSink* sink, std
         Fail(error, std::string("bad image data: ") + r.message);
         return false;
     }
+    if (!sink->Begin(width, height, error)) return false;
+    uint32_t* const place = sink->Destination();
+    bool ok;
     if (passes == 1) {
-        if (!sink->Begin(width, height, error)) return false;
-        std::vector<uint32_t> row(width);
-        if (!ReadRows(r, row.data(), width, height, *sink)) {
-            Fail(error, std::string("bad image data: ") + r.message);
-            return false;
-        }
-        sink->End();
-        return true;
+        std::vector<uint32_t> batch(place ? 0 : size_t(width) * kRowsPerCall);
+        ok = ReadRows(r, place, batch.data(), width, height, *sink);
+    } else if (place) {
+        ok = ReadPasses(r, place, width, height, passes);
+    } else {
+        Image whole(width, height);
+        ok = ReadPasses(r, whole.texels.data(), width, height, passes);
+        for (uint32_t y = 0; ok && y < height; ++y) sink->Row(&whole.texels[size_t(y) * width]);
     }
-    Image whole(width, height);
-    if (!ReadPasses(r, whole.texels.data(), width, height, passes)) {
+    if (!ok) {
         Fail(error, std::string("bad image data: ") + r.message);
         return false;
     }
-    ToArgb(whole.texels.data(), whole.texels.size());
-    return sink->Adopt(std::move(whole), error);
+    sink->End();
+    return true;
 }
 
 }  // namespace imagefile

@@ -10,9 +10,11 @@ namespace imagefile {
 constexpr size_t kPngLibraryBytes = 16u << 20;
 
 // With sink null only the header is read. Colours as the file's author saw them:
-// 16-bit data without gAMA, sRGB or iCCP is sRGB like 8-bit data, a file's own
-// gAMA counts otherwise; palette, tRNS and grey come out as A8R8G8B8. Rows reach the
-// sink from the top as they are decoded; an interlaced file is held whole once first.
+// an sRGB or iCCP chunk wins over a gAMA, 16-bit data without any of them is sRGB
+// like 8-bit data, a file's own gAMA counts otherwise; palette, tRNS and grey come
+// out as A8R8G8B8. Rows reach the sink from the top, a few at a time, or are
+// decoded straight into the place the sink offers; an interlaced file is held
+// whole once first unless it goes straight there.
 bool ReadPng(const uint8_t* data, size_t size, RawInfo& info, RowSink* sink, std::string* error);
 
 }  // namespace imagefile

@@ -1,8 +1,14 @@
 // The generated texture set in the game folder: every file the game names is
-// there, decodes, and keeps the size and layout rules the game relies on.
+// there, decodes as its format's own library reads it, and keeps the size and
+// layout rules the game relies on.
 #include <gtest/gtest.h>
 
 #include <d3d9types.h>
+#include <stb/stb_image.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
 
 #include "platform/d3dx9/Image.h"
 #include "support/TestUtil.h"
@@ -23,6 +29,81 @@ protected:
     }
     static bool PowerOfTwo(uint32_t v) { return v && !(v & (v - 1)); }
 };
+
+struct JpegJump {
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+};
+
+// The file as plain libjpeg reads it, a row a call into RGB; empty if it cannot.
+std::vector<uint32_t> LibjpegTexels(const std::string& bytes) {
+    jpeg_decompress_struct cinfo;
+    JpegJump err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = [](j_common_ptr c) { longjmp(reinterpret_cast<JpegJump*>(c->err)->jump, 1); };
+    std::vector<uint32_t> texels;
+    std::vector<uint8_t> row;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return {};
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    row.resize(size_t(cinfo.output_width) * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW p = row.data();
+        jpeg_read_scanlines(&cinfo, &p, 1);
+        for (size_t x = 0; x < cinfo.output_width; ++x)
+            texels.push_back(0xff000000u | row[3 * x] << 16 | row[3 * x + 1] << 8 | row[3 * x + 2]);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return texels;
+}
+
+// The file as stb_image reads it; empty if it cannot.
+std::vector<uint32_t> StbTexels(const std::string& bytes) {
+    int w = 0, h = 0, comp = 0;
+    unsigned char* rgba = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()),
+                                                &w, &h, &comp, 4);
+    std::vector<uint32_t> texels;
+    for (size_t i = 0; rgba && i < size_t(w) * h; ++i)
+        texels.push_back(uint32_t(rgba[4 * i + 3]) << 24 | rgba[4 * i] << 16 | rgba[4 * i + 1] << 8 | rgba[4 * i + 2]);
+    stbi_image_free(rgba);
+    return texels;
+}
+
+// Every shipped picture, in the game's textures and in the themes, decodes as
+// the texture loader decodes it (at its own size, the size of the texture the
+// game makes of it) to exactly the texels that the format's own library, or an
+// independent reader, finds in it.
+TEST_F(TextureAssets, EveryShippedPictureDecodesAsItsLibraryReadsIt) {
+    int checked = 0;
+    for (const std::string& folder : {testutil::GameData("textures"), testutil::GameData("../themes")}) {
+        for (const std::string& name : testutil::FilesBelow(folder)) {
+            const std::string ext = name.substr(name.find_last_of('.') + 1);
+            if (ext != "png" && ext != "jpg" && ext != "bmp" && ext != "tga") continue;
+            SCOPED_TRACE(name);
+            const std::string bytes = testutil::ReadFile(folder + "/" + name);
+            const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+            FileInfo info;
+            ASSERT_TRUE(ReadInfo(data, bytes.size(), info, nullptr));
+            Image loaded;
+            std::string error;
+            ASSERT_TRUE(DecodeSized(data, bytes.size(), info.width, info.height, kFilterTriangle, 0, info, loaded,
+                                    &error))
+                << error;
+            const std::vector<uint32_t> expected = ext == "jpg" ? LibjpegTexels(bytes) : StbTexels(bytes);
+            ASSERT_FALSE(expected.empty());
+            EXPECT_TRUE(loaded.texels == expected);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 30);
+}
 
 TEST_F(TextureAssets, EveryNamedTextureIsThereInPowerOfTwoSizes) {
     const char* names[] = {

@@ -36,6 +36,7 @@ TEST(D3DXTextureImage, DecodesEveryFileKindByContent) {
         {texfiles::Tga(100, 60, px), kTga, true, true},
         {texfiles::Bmp(100, 60, px), kBmp, false, true},
         {texfiles::Jpg(100, 60, texfiles::Solid(100, 60, 0xff3366ccu)), kJpg, false, false},
+        {texfiles::LibJpeg(100, 60, texfiles::Solid(100, 60, 0xff3366ccu), true), kJpg, false, false},
         {texfiles::Dds(100, 60, {px}), kDds, true, true},
     };
     for (const Case& c : cases) {
@@ -137,8 +138,9 @@ TEST(D3DXTextureImage, BadFilesFailWithoutHugeAllocations) {
     overlapping[10] = 30;  // pixels from inside the header
     cases.push_back({"bmp pixels inside the header", overlapping});
     // No colour count: all 256 entries, which run over the pixels.
+    // A colour count of 256 entries, which run over the pixels.
     cases.push_back({"bmp palette over the pixels",
-                     texfiles::BmpFile(2, 2, 8, 0, 0, std::string(8, '\0'), std::string(1100, '\0'))});
+                     texfiles::BmpFile(2, 2, 8, 0, 256, std::string(8, '\0'), std::string(1100, '\0'))});
     cases.push_back({"bmp old header at 32 bits", texfiles::BmpFile(2, 2, 32, 0, 0, "", std::string(16, '\0'), 12)});
     std::string tga = texfiles::Tga(4, 4, texfiles::Solid(4, 4, 0xffffffffu));
     tga[12] = 0, tga[13] = 0x10, tga[14] = 0, tga[15] = 0x10;
@@ -168,7 +170,7 @@ TEST(D3DXTextureImage, DamagedFilesNeverGiveInconsistentImages) {
     std::vector<std::vector<uint32_t>> faces(6, texfiles::Solid(8, 8, 0xff336699u));
     const std::string samples[] = {
         texfiles::Png(24, 20, px), texfiles::Bmp(24, 20, px), texfiles::Tga(24, 20, px), texfiles::Jpg(24, 20, px),
-        texfiles::Dds(24, 20, {px}, 3), texfiles::Dds(8, 8, faces, 4),
+        texfiles::LibJpeg(24, 20, px, true), texfiles::Dds(24, 20, {px}, 3), texfiles::Dds(8, 8, faces, 4),
     };
     uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
@@ -318,8 +320,40 @@ TEST(D3DXTextureImage, TexelFormatsRoundTrip) {
 namespace {
 
 // A PNG of 16 bits per sample written by libpng, samples row by row from the
-// top, with the colour chunk asked for: none, sRGB, or gAMA of linear light.
-enum class PngChunk { None, Srgb, LinearGamma };
+// top, with the colour chunk asked for: none, sRGB, gAMA of linear light, or a
+// grey colour profile.
+enum class PngChunk { None, Srgb, LinearGamma, Profile };
+
+// A grey ICC profile libpng takes: a header, no tags, and bytes that do not
+// compress (libpng reads no iCCP chunk shorter than 92 bytes).
+std::string GreyProfile() {
+    std::string p(388, '\0');
+    for (size_t i = 132; i < p.size(); ++i) p[i] = char(i * i * 2654435761u >> 24);
+    auto put = [&p](size_t at, const char* bytes) { p.replace(at, 4, bytes, 4); };
+    put(0, "\0\0\x01\x84");  // its size
+    put(8, "\x02\x10\0\0");
+    put(12, "mntr"), put(16, "GRAY"), put(20, "XYZ "), put(36, "acsp");
+    put(68, "\0\0\xf6\xd6"), put(72, "\0\x01\0\0"), put(76, "\0\0\xd3\x2d");  // D50 white
+    return p;
+}
+
+uint32_t Crc32(const std::string& bytes) {
+    uint32_t c = 0xffffffffu;
+    for (unsigned char b : bytes) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+// The file with a gAMA of linear light right after its header, before any
+// colour chunk (libpng's writer keeps only one of gAMA and sRGB).
+std::string WithLinearGamma(const std::string& png) {
+    const std::string chunk = std::string("gAMA") + std::string("\0\x01\x86\xa0", 4);  // 1.0
+    const uint32_t crc = Crc32(chunk);
+    const std::string crcBytes = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+    return png.substr(0, 33) + std::string("\0\0\0\x04", 4) + chunk + crcBytes + png.substr(33);
+}
 std::string Png16(int colourType, bool interlaced, uint32_t width, uint32_t height, const std::vector<uint16_t>& samples,
                   PngChunk chunk = PngChunk::None) {
     const size_t perRow = samples.size() / height;
@@ -331,6 +365,11 @@ std::string Png16(int colourType, bool interlaced, uint32_t width, uint32_t heig
                          PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
             if (chunk == PngChunk::Srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
             if (chunk == PngChunk::LinearGamma) png_set_gAMA_fixed(png, info, PNG_FP_1);
+            if (chunk == PngChunk::Profile) {
+                const std::string profile = GreyProfile();
+                png_set_iCCP(png, info, "grey", PNG_COMPRESSION_TYPE_BASE,
+                             reinterpret_cast<png_const_bytep>(profile.data()), png_uint_32(profile.size()));
+            }
         },
         height, [&](uint32_t y) { return &rows[y * perRow * 2]; });
 }
@@ -343,6 +382,13 @@ std::string OriginTga(uint8_t descriptor) {
     std::string s("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\x18", 17);
     s.push_back(char(descriptor));
     return s + std::string("\0\0\xff\0\xff\0\xff\0\0\xff\xff\xff", 12);
+}
+
+// A 2 x 1 true-colour TGA, red then green, carrying a colour map of two
+// entries it does not use (as some tools write every TGA).
+std::string TgaWithUnusedMap() {
+    std::string s("\0\1\2\0\0\2\0\x18\0\0\0\0\2\0\1\0\x18\x20", 18);
+    return s + std::string("\x11\x22\x33\x44\x55\x66", 6) + std::string("\0\0\xff\0\xff\0", 6);
 }
 
 }  // namespace
@@ -359,6 +405,11 @@ TEST(D3DXTextureImage, PicturesDecodeAsTheirAuthorsSawThem) {
         {"16-bit PNG without colour chunks", Grey16Png(0x8080, PngChunk::None), {0xff808080u}},
         {"16-bit PNG with sRGB", Grey16Png(0x2020, PngChunk::Srgb), {0xff202020u}},
         {"16-bit PNG of linear light", Grey16Png(0x2020, PngChunk::LinearGamma), {0xff636363u}},
+        // A colour profile says sRGB, whatever the gAMA beside it says.
+        {"PNG with sRGB and a gAMA of linear light", WithLinearGamma(Grey16Png(0x2020, PngChunk::Srgb)), {0xff202020u}},
+        {"PNG with a profile and a gAMA of linear light", WithLinearGamma(Grey16Png(0x2020, PngChunk::Profile)),
+         {0xff202020u}},
+        {"TGA with a colour map it does not use", TgaWithUnusedMap(), {R, G}},
         {"TGA from the bottom left", OriginTga(0x00), {B, W, R, G}},
         {"TGA from the bottom right", OriginTga(0x10), {W, B, G, R}},
         {"TGA from the top left", OriginTga(0x20), {R, G, B, W}},
@@ -382,6 +433,9 @@ TEST(D3DXTextureImage, RefusalsSayWhy) {
         const char* reason;
     } cases[] = {
         {"JPEG cut short", jpg.substr(0, jpg.size() / 2), "JPEG data ends early"},
+        // Refused from the header, before libjpeg would ask for a backing store.
+        {"progressive JPEG beyond the bound", texfiles::ProgressiveJpegHeader(6800, 6800),
+         "progressive JPEG of 6800 x 6800 needs 265 MiB to decode, over the bound of 256 MiB"},
         {"luminance DDS with a mask beyond its 8 bits",
          texfiles::DdsHeader(2, 1, 1, false, 0x20000, 0, 8, 0xff000000u, 0, 0, 0) + "ab",
          "DDS colour masks do not fit its bit count"},

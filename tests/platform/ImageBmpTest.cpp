@@ -85,6 +85,13 @@ TEST(BmpReader, BothPathsGiveWhatTheFileHolds) {
         {"last row without its padding", texfiles::BmpFile(1, 2, 24, 0, 0, "", Bytes({0, 255, 0, 0, 0, 0, 255})),
          {R, G}},
         {"colour count that does not apply", texfiles::BmpFile(1, 1, 24, 0, 256, "", Bytes({255, 0, 0, 0})), {B}},
+        // Palettes of red and green only; index 2 has no entry and is black.
+        {"8 bits, old header, palette shorter than 256",
+         texfiles::BmpFile(3, 1, 8, 0, 0, Bytes({0, 0, 255, 0, 255, 0}), Bytes({0, 1, 2, 0}), 12), {R, G, K}},
+        {"8 bits, no colour count, palette shorter than 256",
+         texfiles::BmpFile(3, 1, 8, 0, 0, Bytes({0, 0, 255, 0, 0, 255, 0, 0}), Bytes({0, 1, 2, 0})), {R, G, K}},
+        {"8 bits, an index past the colour count",
+         texfiles::BmpFile(3, 1, 8, 0, 2, Bytes({0, 0, 255, 0, 0, 255, 0, 0}), Bytes({0, 1, 2, 0})), {R, G, K}},
     };
     testutil::TempDir dir;
     for (const auto& c : cases) {

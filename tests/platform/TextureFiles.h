@@ -1,10 +1,15 @@
 // Image files for texture tests, built in memory (PNG, JPG, TGA, BMP through
-// stb_image_write; DDS by hand). Texels are given as A8R8G8B8.
+// stb_image_write; progressive JPEG through libjpeg; DDS by hand). Texels are
+// given as A8R8G8B8.
 #pragma once
 
 #include <stb_image_write.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -51,6 +56,46 @@ inline std::string Jpg(int w, int h, const std::vector<uint32_t>& argb) {
     std::vector<uint8_t> b = ToBytes(argb, 3);
     stbi_write_jpg_to_func(AppendBytes, &s, w, h, 3, b.data(), 95);
     return s;
+}
+
+// A JPEG as libjpeg writes it, baseline or progressive (as image tools write
+// the latter), 4:2:0 at quality 90.
+inline std::string LibJpeg(int w, int h, const std::vector<uint32_t>& argb, bool progressive) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &mem, &size);
+    cinfo.image_width = JDIMENSION(w);
+    cinfo.image_height = JDIMENSION(h);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    if (progressive) jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    const std::vector<uint8_t> rgb = ToBytes(argb, 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(&rgb[size_t(cinfo.next_scanline) * w * 3]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string out(reinterpret_cast<const char*>(mem), size);
+    free(mem);
+    return out;
+}
+
+// The header of a progressive 4:4:4 JPEG of that size, up to its first scan:
+// all that is read before anything is decoded.
+inline std::string ProgressiveJpegHeader(uint32_t w, uint32_t h) {
+    std::string s("\xff\xd8\xff\xc2\0\x11\x08", 7);  // start, frame of 17 bytes, 8 bits
+    s += {char(h >> 8), char(h), char(w >> 8), char(w), 3};
+    for (char id = 1; id <= 3; ++id) s += {id, 0x11, 0};  // every component at full resolution
+    s += std::string("\xff\xda\0\x0c\x03\x01\0\x02\0\x03\0\0\0\0", 14);  // the first DC scan
+    return s + std::string("\xff\xd9", 2);
 }
 
 // A bitmap file from its fields: the 40-byte header (or the old 12-byte one),

@@ -1,16 +1,8 @@
-// JPEG through libjpeg-turbo, TGA read here. Every library error becomes a
-// false return; every size is checked against what the file holds before
+// TGA read here. Every size is checked against what the file holds before
 // anything is allocated for it.
-#include "platform/d3dx9/ImageCodecs.h"
+#include "platform/image/Tga.h"
 
-#include <jpeglib.h>
-#include <jerror.h>
-
-#include <csetjmp>
-#include <cstdio>
-#include <cstring>
-
-namespace d3dximage {
+namespace imagefile {
 
 namespace {
 
@@ -21,98 +13,6 @@ void Fail(std::string* error, const std::string& text) {
 uint32_t Le16(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8); }
 
 uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a << 24) | (r << 16) | (g << 8) | b; }
-
-using imagefile::SidesOk;
-
-// ---- JPEG ----
-
-struct JpegError {
-    jpeg_error_mgr mgr;
-    jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-// Leaves through longjmp into JpegRun, whose frames up to here are libjpeg's only.
-void JpegErrorExit(j_common_ptr cinfo) {
-    JpegError* err = reinterpret_cast<JpegError*>(cinfo->err);
-    err->mgr.format_message(cinfo, err->message);
-    longjmp(err->jump, 1);
-}
-
-// Warnings stay quiet, but data that ends early would load as grey filler.
-void JpegWarning(j_common_ptr cinfo, int level) {
-    JpegError* err = reinterpret_cast<JpegError*>(cinfo->err);
-    if (level < 0 && err->mgr.msg_code == JWRN_JPEG_EOF) {
-        std::snprintf(err->message, sizeof err->message, "JPEG data ends early");
-        longjmp(err->jump, 1);
-    }
-}
-
-// A hostile progressive file can ask for thousands of scans.
-constexpr int kMaxJpegScans = 256;
-
-void JpegProgress(j_common_ptr cinfo) {
-    j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->input_scan_number > kMaxJpegScans) {
-        JpegError* err = reinterpret_cast<JpegError*>(cinfo->err);
-        std::snprintf(err->message, sizeof err->message, "too many scans");
-        longjmp(err->jump, 1);
-    }
-}
-
-// Only plain data lives here, so the jump skips no destructor. row is sized by
-// the caller from the header (read first without a sink), never inside the
-// jump's reach; each decoded row goes to the sink at once.
-bool JpegRun(const uint8_t* data, size_t size, RawInfo* info, uint32_t* row, RowSink* sink, char* message) {
-    jpeg_decompress_struct cinfo;
-    JpegError err;
-    jpeg_progress_mgr progress;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = JpegErrorExit;
-    err.mgr.emit_message = JpegWarning;
-    err.message[0] = '\0';
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        std::memcpy(message, err.message, sizeof err.message);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    progress.progress_monitor = JpegProgress;
-    cinfo.progress = &progress;
-    cinfo.mem->max_memory_to_use = 256L * 1024 * 1024;
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&cinfo, TRUE);
-    info->width = cinfo.image_width;
-    info->height = cinfo.image_height;
-    info->comp = cinfo.num_components == 1 ? 1 : 3;
-    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
-        std::snprintf(message, JMSG_LENGTH_MAX, "CMYK is not supported");
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    if (!sink || info->width == 0 || info->height == 0 || info->width > kMaxImageSide ||
-        info->height > kMaxImageSide) {
-        jpeg_destroy_decompress(&cinfo);
-        return true;
-    }
-    cinfo.out_color_space = JCS_EXT_RGBA;
-    jpeg_start_decompress(&cinfo);
-    JSAMPROW bytes = reinterpret_cast<JSAMPROW>(row);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        if (jpeg_read_scanlines(&cinfo, &bytes, 1) != 1) continue;
-        for (uint32_t x = 0; x < info->width; ++x) {
-            const uint8_t* p = bytes + size_t(x) * 4;
-            row[x] = Argb(255, p[0], p[1], p[2]);
-        }
-        sink->Row(row);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return true;
-}
-
-// ---- TGA ----
 
 struct TgaLayout {
     uint32_t type = 0, width = 0, height = 0, bpp = 0;
@@ -231,23 +131,15 @@ bool DecodeTga(const uint8_t* d, size_t size, const TgaLayout& l, Image& img, st
 
 }  // namespace
 
-bool ReadJpeg(const uint8_t* data, size_t size, RawInfo& info, RowSink* sink, std::string* error) {
-    char message[JMSG_LENGTH_MAX] = "";
-    if (!JpegRun(data, size, &info, nullptr, nullptr, message)) {
-        Fail(error, message);  // libjpeg's own words say enough
-        return false;
-    }
-    if (!sink) return true;
-    if (!SidesOk(info.width, info.height, error)) return false;
-    if (!sink->Begin(info.width, info.height, error)) return false;
-    std::vector<uint32_t> row(info.width);
-    RawInfo again;
-    if (!JpegRun(data, size, &again, row.data(), sink, message)) {
-        Fail(error, message);
-        return false;
-    }
-    sink->End();
-    return true;
+bool LooksLikeTga(const uint8_t* d, size_t size) {
+    if (size < 18) return false;
+    uint32_t cmapType = d[1], type = d[2], bpp = d[16];
+    if (cmapType > 1) return false;
+    if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11) return false;
+    // A colour-mapped picture needs its map; others may carry one they do not use.
+    if ((type == 1 || type == 9) && cmapType != 1) return false;
+    if (bpp != 8 && bpp != 15 && bpp != 16 && bpp != 24 && bpp != 32) return false;
+    return Le16(d + 12) > 0 && Le16(d + 14) > 0;
 }
 
 bool ReadTga(const uint8_t* data, size_t size, RawInfo& info, Image* out, std::string* error) {
@@ -263,4 +155,4 @@ bool ReadTga(const uint8_t* data, size_t size, RawInfo& info, Image* out, std::s
     return DecodeTga(data, size, l, *out, error);
 }
 
-}  // namespace d3dximage
+}  // namespace imagefile
