@@ -19,7 +19,7 @@ const int kTagSize = 256;
 const int kLineSize = 1024;
 // Room below the cap for the note that the log was cut.
 const unsigned long kCutReserve = 512;
-const char* const kLogName = "log.html";
+const char* const kLogName = CLog::kFileName;
 // Lines held before the log opens; a start says few.
 const size_t kWaitCap = 64 * 1024;
 

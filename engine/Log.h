@@ -20,6 +20,8 @@
 class CLog {
 public:
     static constexpr unsigned long kSizeCap = 8ul * 1024 * 1024;
+    // The log's file in the start directory.
+    static constexpr const char* kFileName = "log.html";
 
     CLog();
     ~CLog();

@@ -67,13 +67,13 @@ includes=$?
 # The C library's own file calls (fopen, rename, remove) were the game's on
 # Windows too and stay allowed.
 exceptions='
-engine/sandbox/Watchdog.cpp: fcntl.h pthread.h signal.h unistd.h clock_gettime nanosleep pthread_sigmask sigfillset sigemptyset sigaction signal open openat write close _exit
+engine/sandbox/Watchdog.cpp: dirent.h fcntl.h pthread.h signal.h unistd.h clock_gettime nanosleep pthread_sigmask sigfillset sigemptyset sigaction signal open openat read write fsync close renameat unlinkat _exit
 launcher/ThemeInstall.cpp: dirent.h fcntl.h sys/file.h sys/stat.h unistd.h open openat close read write fstatat mkdir mkdirat mkdtemp renameat renameat2 unlinkat flock fchmod futimens readlinkat symlinkat fdopendir readdir closedir
 launcher/tell/Tell.cpp: spawn.h sys/wait.h posix_spawnp waitpid
 '
 # Why each may: the sandbox's watchdog ends a game whose script call hangs, and
-# its fatal-signal handler records the theme that ended it, with plain writes
-# that are safe there; the theme installation is a transaction of renames on open folders; tell.exe
+# its fatal-signal handler records the theme that ended it, with plain renames,
+# reads and writes that are safe there; the theme installation is a transaction of renames on open folders; tell.exe
 # runs the mail program as a child and passes on its exit code.
 
 game_code=(); for dir in engine audio game launcher app; do [ -d "$dir" ] && game_code+=("$dir"); done

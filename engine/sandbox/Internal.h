@@ -74,7 +74,8 @@ void InstallBaseAndMath(lua_State* L);
 void SealInstances(lua_State* L);
 void SealClasses(lua_State* L, Limits* limits);
 
-// Watchdog (Watchdog.cpp).
+// Watchdog (Watchdog.cpp). Started on the main thread, which gets the fatal
+// signals' own stack there.
 void StartWatchdog();
 void ArmWatchdog(const Limits* limits, double seconds);
 void DisarmWatchdog();

@@ -22,9 +22,10 @@
 //   game's classes are read-only, constructors build only new objects of
 //   their class, and an operator a class lacks is refused.
 // - Watchdog.cpp: the last line. A thread ends the game with exit code 1 when
-//   one call spins long past its limit or stays blocked far longer, which only
-//   a failed fence allows; if theme code ran, it and a fatal signal leave a
-//   record so that the next start leaves that theme out.
+//   one call spins long past its limit or sleeps in the kernel far longer,
+//   which only a failed fence allows; if theme code ran, it and a fatal signal
+//   (a stack overflow too) put the record written at the theme's load into
+//   place so that the next start leaves that theme out, or say why they could not.
 // - Fence.cpp: every file a script names is a regular file inside the game folder.
 
 #include <lua.hpp>
@@ -158,20 +159,25 @@ int LoadFile(lua_State* state, const std::string& hostPath, const std::string& n
 // ---- The last line for themes --------------------------------------------
 
 // How long past its limit of script time one call may spin, and how long one
-// call may stay blocked (stopped time not counted), before the watchdog ends
-// the game. The fence ends a call within milliseconds of its limit, so only a
-// failed fence gets this far.
+// call may stay blocked, before the watchdog ends the game. Blocked is asleep
+// in the kernel with the thread's CPU clock standing still while no other
+// thread of the game runs or waits for a core: a starved machine, or a main
+// thread waiting on starved drawing threads, is not a hang, and a loader that
+// works is never blocked. The fence ends a call within milliseconds of its
+// limit, so only a failed fence gets this far.
 constexpr double kWatchdogGrace = 2.0;
 constexpr double kBlockedCallBound = 60.0;
 
 enum class ThemePhase { None, Loading, Drawing, Closing };
 
-// While a theme is loaded: the program folder (where the record goes) and the
-// log are opened now, so that the watchdog and the fatal-signal handler only
-// write. The record, named recordName, holds the theme's folder; the display
-// name is for the log line.
+// While a theme is loaded: the record, named recordName in the program folder,
+// is written whole beside its place now (a full disk or a read-only folder is
+// logged now), as are the folder and the log opened, so that the watchdog and
+// the fatal-signal handler only rename it into place, which needs no space.
+// The record holds the theme's folder; its display name goes into the log lines.
 void OpenThemeRecord(const std::string& programFolder, const char* recordName, const std::string& folder,
                      const std::string& display);
+// Removes the record written beside its place: the theme ends cleanly.
 void CloseThemeRecord();
 
 // While one lives, theme code (or a load it asked for) runs: should the

@@ -1,9 +1,11 @@
 // The last line: a thread that ends the game when one call from the game into
-// a state spins or stays blocked far past its limit, and a handler of fatal
-// signals; either, while theme code runs, first leaves a record naming the
-// theme so that the next start leaves it out. Both run where the main thread
-// may hold any lock: they only write, with descriptors opened beforehand, into
-// buffers filled beforehand, and take no lock and no memory.
+// a state spins or sleeps in the kernel far past its limit, and a handler of
+// fatal signals; either, while theme code runs, first puts the record naming
+// the theme into place so that the next start leaves it out. Both run where
+// the main thread may hold any lock: they only rename, read and write, with
+// descriptors that cannot wait, into buffers filled beforehand or on their
+// own stack, and take no lock and no memory.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -47,22 +49,35 @@ std::atomic<bool> g_haveMainClock{false};
 char g_callLabel[160];
 int g_callDepth = 0;  // main thread only
 
-// What the record and the log line need, ready before theme code runs.
+std::atomic<pid_t> g_mainTid{0};  // the thread the call runs on
+
+// What the record and the log line need, ready before theme code runs: the
+// record written whole beside its place (g_pendingName, when g_pending), or
+// why it could not be (g_notPrepared).
 std::atomic<int> g_phase{0};
 std::atomic<int> g_folderFd{-1};
 std::atomic<int> g_logFd{-1};
 std::atomic<long> g_utcOffset{0};  // seconds east of UTC when the log was opened
 char g_recordName[64];
-char g_recordText[300];  // the theme's folder and a line end
-size_t g_recordSize = 0;
+char g_pendingName[80];
+std::atomic<bool> g_pending{false};
+char g_notPrepared[200];
 char g_themeName[260];
-std::atomic<bool> g_recorded{false};
+// Putting the record into place happens once: 0 not yet, 1 under way, 2 done.
+std::atomic<int> g_placing{0};
+const char* g_placeFailure = nullptr;  // why the rename failed, once done
 // Set once a fatal signal is being handled: the process ends through it, and
 // the watchdog leaves a sanitizer's report the time it takes.
 std::atomic<bool> g_dying{false};
 
 const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction g_previous[5];
+// The main thread's stack for the handler: a stack overflow leaves none of its own.
+alignas(16) char g_signalStack[256 * 1024];
+
+// What the watchdog sees of the threads instead of /proc and the main thread's clock (tests).
+std::atomic<sandboxhooks::ThreadView (*)()> g_threadView{nullptr};
+std::atomic<uint64_t> g_looks{0};
 
 // A line built without memory of its own.
 class Text {
@@ -147,16 +162,34 @@ void Report(const char* message) {
     WriteAll(log, line.Data(), line.Size());
 }
 
-// Names the theme in the record, once; true when it is written.
-bool WriteRecord() {
+// Puts the record written at the load into place, once: a rename, which
+// needs no space and opens nothing. Null when the record is there, else why not.
+const char* PlaceRecord() {
+    int expected = 0;
+    if (!g_placing.compare_exchange_strong(expected, 1))
+        return expected == 2 ? g_placeFailure : nullptr;  // the other caller is at it: it says the rest
     const int folder = g_folderFd.load();
-    if (folder < 0) return false;
-    if (g_recorded.exchange(true)) return true;
-    const int fd = openat(folder, g_recordName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return false;
-    WriteAll(fd, g_recordText, g_recordSize);
-    close(fd);
-    return true;
+    const char* failure = nullptr;
+    if (folder < 0 || !g_pending.load()) {
+        failure = g_notPrepared[0] ? g_notPrepared : "it was not written when the theme loaded";
+    } else if (renameat(folder, g_pendingName, folder, g_recordName) != 0) {
+        // A table lookup, no locale: safe here.
+        failure = strerrordesc_np(errno);
+        if (!failure) failure = "the rename failed";
+    } else {
+        g_pending.store(false);
+    }
+    g_placeFailure = failure;
+    g_placing.store(2);
+    return failure;
+}
+
+// The end of the game's last line: whether the next start leaves the theme out.
+void AppendOutcome(Text& line, const char* failure) {
+    if (!failure)
+        line << "the next start leaves that theme out";
+    else
+        line << "the theme could not be recorded (" << failure << "), so the next start may load it again";
 }
 
 const char* PhaseText(int phase) {
@@ -172,14 +205,17 @@ const char* PhaseText(int phase) {
 // The main thread is still inside the call: no log object, no destructor, no lock.
 [[noreturn]] void EndTheGame(bool spinning, int64_t pastNs) {
     const int phase = g_phase.load();
-    const bool recorded = phase != 0 && WriteRecord();
     Text line;
     line << "Error, " << g_callLabel << " did not end its script call";
     if (phase != 0) line << " while " << PhaseText(phase);
     line << (spinning ? ": its script time ran " : ": it was blocked ");
     line.Number(pastNs / 1'000'000'000) << ".";
     line.Number(std::abs(pastNs / 100'000'000 % 10)) << (spinning ? " seconds past its limit" : " seconds") << "; the game ends";
-    if (recorded) line << ", and the next start leaves that theme out";
+    if (phase != 0) {
+        const char* failure = PlaceRecord();
+        line << (failure ? ", but " : ", and ");
+        AppendOutcome(line, failure);
+    }
     line << ".";
     Report(line.Data());
     _exit(1);
@@ -203,10 +239,13 @@ void OnFatalSignal(int sig, siginfo_t* info, void* context) {
     const int saved = errno;
     g_dying.store(true);
     const int phase = g_phase.load();
-    if (phase != 0 && WriteRecord()) {
+    if (phase != 0) {
+        const char* failure = PlaceRecord();
         Text line;
         line << "Error, the game got " << SignalName(sig) << " while theme (" << g_themeName << ") was "
-             << PhaseText(phase) << ": the next start leaves that theme out.";
+             << PhaseText(phase) << ": ";
+        AppendOutcome(line, failure);
+        line << ".";
         Report(line.Data());
     }
     errno = saved;
@@ -231,6 +270,14 @@ void OnFatalSignal(int sig, siginfo_t* info, void* context) {
 }
 
 void InstallSignalHandlers() {
+    // On the thread that runs the scripts, unless one is there (a sanitizer's).
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+        stack_t ours{};
+        ours.ss_sp = g_signalStack;
+        ours.ss_size = sizeof g_signalStack;
+        sigaltstack(&ours, nullptr);
+    }
     struct sigaction ours {};
     ours.sa_sigaction = OnFatalSignal;
     ours.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -244,7 +291,7 @@ void OpenLog(bool again) {
     if ((again || g_logFd.load() < 0) && g_Log.IsOpen()) {
         if (const char* start = g_Log.GetStartDirectory(); start && *start) {
             char path[4096];
-            snprintf(path, sizeof path, "%s/log.html", start);
+            snprintf(path, sizeof path, "%s/%s", start, CLog::kFileName);
             const int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
             const int old = g_logFd.exchange(fd);
             if (old >= 0) close(old);
@@ -261,25 +308,90 @@ int64_t ReadMainCpu() {
     return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec + CpuShiftNs();
 }
 
+// The thread's state letter from /proc/self/task/<tid>/stat ('R' running or
+// waiting for a core, 'S' or 'D' asleep in the kernel, 'T' stopped), or '?'.
+char StateOf(int taskFolder, pid_t tid) {
+    Text path;
+    path.Number(tid) << "/stat";
+    const int fd = openat(taskFolder, path.Data(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return '?';
+    char stat[512];
+    const ssize_t n = read(fd, stat, sizeof stat - 1);
+    close(fd);
+    if (n <= 0) return '?';
+    stat[n] = '\0';
+    // The name in parentheses may hold any character; the state follows the last ')'.
+    const char* end = strrchr(stat, ')');
+    return end && end[1] == ' ' && end[2] ? end[2] : '?';
+}
+
+// What one look sees: the main thread's state and CPU clock, and whether
+// another thread of the game (a driver's drawing thread above all) runs or
+// waits for a core, which the main thread may be waiting on. The others are
+// read only when asked.
+struct Threads {
+    char main = '?';
+    int64_t mainCpu = -1;
+    bool othersRun = false;
+};
+
+Threads LookAtThreads(bool others) {
+    Threads seen;
+    if (auto* fake = g_threadView.load()) {
+        const sandboxhooks::ThreadView view = fake();
+        seen.main = view.mainState;
+        seen.mainCpu = view.mainCpuNs;
+        for (const char* state = view.others; others && state && *state; ++state) seen.othersRun |= *state == 'R';
+        return seen;
+    }
+    seen.mainCpu = ReadMainCpu();
+    const int tasks = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (tasks < 0) return seen;
+    const pid_t main = g_mainTid.load(), self = gettid();
+    seen.main = StateOf(tasks, main);
+    alignas(8) char entries[4096];
+    while (others && !seen.othersRun) {
+        const ssize_t n = getdents64(tasks, entries, sizeof entries);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n && !seen.othersRun;) {
+            const dirent64* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            pid_t tid = 0;
+            for (const char* c = entry->d_name; *c >= '0' && *c <= '9'; ++c) tid = tid * 10 + (*c - '0');
+            if (tid > 0 && tid != main && tid != self) seen.othersRun = StateOf(tasks, tid) == 'R';
+        }
+    }
+    close(tasks);
+    return seen;
+}
+
 // Looks ten times a second. A call that spins is seen on the main thread's CPU
-// clock, less the game's own work for the script; one blocked in the kernel
-// on the wall clock, which counts at most half a second a look, so a process
-// that was stopped or asleep is not taken for one that hangs.
+// clock, less the game's own work for the script. One blocked is asleep in the
+// kernel at each look while its CPU clock stands still and no other thread
+// runs: the count grows by the time between looks, at most half a second a
+// look, so a process that was stopped or suspended is not taken for one that hangs.
 void Watch() {
     uint64_t seen = 0;
-    int64_t blocked = 0, last = WallNs();
+    int64_t blocked = 0, last = WallNs(), lastCpu = -1;
     for (;;) {
         timespec nap{0, 100'000'000};
         nanosleep(&nap, nullptr);
+        g_looks.fetch_add(1);
         const int64_t now = WallNs();
-        const uint64_t serial = g_callSerial.load(std::memory_order_acquire);
-        if (serial % 2 == 1 && serial == seen)
-            blocked += std::min<int64_t>(now - last, 500'000'000);
-        else
-            blocked = 0;
-        seen = serial;
+        const int64_t step = std::min<int64_t>(now - last, 500'000'000);
         last = now;
+        const uint64_t serial = g_callSerial.load(std::memory_order_acquire);
+        const bool same = serial % 2 == 1 && serial == seen;
+        seen = serial;
+        if (!same) blocked = 0;
         if (serial % 2 == 0 || g_dying.load()) continue;
+        Threads threads = LookAtThreads(false);
+        const bool still = threads.mainCpu >= 0 && threads.mainCpu == lastCpu;
+        lastCpu = threads.mainCpu;
+        if (same && still && (threads.main == 'S' || threads.main == 'D')) {
+            threads = LookAtThreads(true);
+            if (!threads.othersRun && threads.mainCpu == lastCpu) blocked += step;
+        }
         const int64_t cpu = ReadMainCpu();
         const int64_t since = g_hostSinceNs.load();
         const int64_t script = cpu - g_callStartCpuNs.load() - g_hostCpuNs.load() - (since >= 0 ? cpu - since : 0);
@@ -320,6 +432,7 @@ void ArmWatchdog(const Limits* limits, double seconds) {
         g_mainClock.store(clock);
         g_haveMainClock.store(true);
     }
+    g_mainTid.store(gettid());  // not cached: a forked child's thread has its own
     g_callStartCpuNs.store(ThreadCpuNs());
     g_hostCpuNs.store(0);
     g_hostSinceNs.store(-1);
@@ -339,20 +452,70 @@ void PublishHostWork(int64_t since, int64_t total) {
 
 }  // namespace sandboxed
 
+namespace sandboxed {
+namespace {
+
+// Writes the record's text whole into a new file beside its place, named as a
+// safe write names its temporary, so that the start's sweep removes one a
+// kill left behind. Empty on success, else why not.
+std::string PrepareRecord(int folder, const std::string& text) {
+    const uint64_t seed = uint64_t(platform::MonotonicNs());
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    int fd = -1;
+    for (uint64_t attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        uint64_t bits = (seed + attempt * 0x9e3779b97f4a7c15ull) * 0xbf58476d1ce4e5b9ull;
+        char suffix[7];
+        for (char& c : suffix) c = kLetters[(bits >>= 6) % 62];
+        suffix[6] = '\0';
+        snprintf(g_pendingName, sizeof g_pendingName, "%s.tmp%s", g_recordName, suffix);
+        fd = openat(folder, g_pendingName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return strerror(errno);
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    int error = done == text.size() ? 0 : (errno ? errno : ENOSPC);
+    if (!error && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && !error) error = errno;
+    if (!error) return std::string();
+    unlinkat(folder, g_pendingName, 0);
+    return strerror(error);
+}
+
+}  // namespace
+}  // namespace sandboxed
+
 void OpenThemeRecord(const std::string& programFolder, const char* recordName, const std::string& folder,
                      const std::string& display) {
+    using namespace sandboxed;
     CloseThemeRecord();
-    snprintf(sandboxed::g_recordName, sizeof sandboxed::g_recordName, "%s", recordName);
-    snprintf(sandboxed::g_themeName, sizeof sandboxed::g_themeName, "%s", display.c_str());
-    const int n = snprintf(sandboxed::g_recordText, sizeof sandboxed::g_recordText, "%s\r\n", folder.c_str());
-    sandboxed::g_recordSize = n > 0 ? std::min(static_cast<size_t>(n), sizeof sandboxed::g_recordText - 1) : 0;
-    sandboxed::g_recorded.store(false);
-    sandboxed::OpenLog(true);
-    sandboxed::g_folderFd.store(open(platform::HostPath(programFolder.c_str()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    snprintf(g_recordName, sizeof g_recordName, "%s", recordName);
+    snprintf(g_themeName, sizeof g_themeName, "%s", display.c_str());
+    g_notPrepared[0] = '\0';
+    g_placing.store(0);
+    OpenLog(true);
+    const int fd = open(platform::HostPath(programFolder.c_str()).c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    std::string failure = fd < 0 ? strerror(errno) : PrepareRecord(fd, folder + "\r\n");
+    if (failure.empty()) {
+        g_pending.store(true);
+    } else {
+        snprintf(g_notPrepared, sizeof g_notPrepared, "it could not be written when the theme loaded: %s",
+                 failure.c_str());
+        g_Log.PrintBold("red", "couldn't write %s for theme (%s): %s; should the theme end the game, it could not be "
+                        "left out at the next start", recordName, display.c_str(), failure.c_str());
+    }
+    g_folderFd.store(fd);
 }
 
 void CloseThemeRecord() {
-    const int fd = sandboxed::g_folderFd.exchange(-1);
+    using namespace sandboxed;
+    const int fd = g_folderFd.exchange(-1);
+    if (fd >= 0 && g_pending.exchange(false)) unlinkat(fd, g_pendingName, 0);
     if (fd >= 0) close(fd);
 }
 
@@ -368,4 +531,6 @@ void StartWatchdogInForkedChild() { script::sandboxed::SpawnWatch(); }
 void SetBlockedCallBound(double seconds) {
     script::sandboxed::g_blockedBoundNs.store(static_cast<int64_t>(seconds * 1e9));
 }
+void SeeThreadsAs(ThreadView (*view)()) { script::sandboxed::g_threadView.store(view); }
+uint64_t WatchdogLooks() { return script::sandboxed::g_looks.load(); }
 }  // namespace sandboxhooks
