@@ -126,7 +126,6 @@ void CThemeManager::ReadLastRun() {
         m_sure.insert(inUse);
     else if (!inUse.empty() && !m_sure.count(inUse))
         m_suspected = inUse;
-    m_scanned = m_note.scan;
     m_leftOut = m_sure;
     if (!m_suspected.empty()) m_leftOut.insert(m_suspected);
 }
@@ -210,22 +209,11 @@ void CThemeManager::ScanThemes() {
         CTextureManager::GetInstance()->SetTexturePath(".");
         // The logos are read for the game, never from outside its folder.
         sandbox::FileFence fence(m_program);
-        std::set<std::string> passOver;
-        if (!m_scanned.empty()) passOver.insert(m_scanned);
         themefolders::ScanHooks hooks;
-        // Should reading a folder end the game, the next start passes it over.
-        hooks.entering = [this](const std::string& folder) {
-            m_note.scan = folder;
-            WriteNote();
-        };
         hooks.listed = [this](const std::string& name, const std::string& folder) {
             m_themeLogos.emplace(name, LoadLogo(folder));
         };
-        m_themeFolders = themefolders::Scan(passOver, hooks);
-        if (!m_note.scan.empty()) {
-            m_note.scan.clear();
-            WriteNote();
-        }
+        m_themeFolders = ScanWithNote(m_note, m_scanPassOver, [this] { return WriteNote(); }, hooks);
     }
     PickRandomTheme();
 }

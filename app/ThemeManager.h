@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "app/ThemeNote.h"
+#include "launcher/ThemeNote.h"
 #include "engine/Singleton.h"
 
 // Written in the program folder by the script watchdog or a fatal signal while
@@ -76,7 +76,7 @@ private:
     std::string m_recorded;            // the folder the last run's record names
     std::set<std::string> m_sure;      // folders the last run's record or note blames for sure
     std::string m_suspected;           // the folder in use at a death nothing recorded, the first time
-    std::string m_scanned;             // the folder the last run's scan was reading
+    std::set<std::string> m_scanPassOver;  // folders the scan passes over this start
     std::set<std::string> m_leftOut;   // folders this start does not load by itself
     std::string m_themeFolder;         // of the loaded theme
 };

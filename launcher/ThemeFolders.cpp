@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "engine/Ini.h"
@@ -95,7 +96,8 @@ std::vector<std::string> CandidateFolders() {
 
 }  // namespace
 
-std::map<std::string, std::string> Scan(const std::set<std::string>& passOver, const ScanHooks& hooks) {
+std::map<std::string, std::string> Scan(const std::set<std::string>& passOver, const std::set<std::string>& keptOut,
+                                        const ScanHooks& hooks) {
     std::map<std::string, std::string> themes;
     const std::string program = CurrentFolder();
     g_Log.PrintBold("blue", "Scan for themes:");
@@ -109,6 +111,13 @@ std::map<std::string, std::string> Scan(const std::set<std::string>& passOver, c
         }
         if (passOver.count(folder)) {
             g_Log.PrintBold("red", "theme folder (%s) is left out this start: the last start ended while reading it",
+                            Printable(folder).c_str());
+            continue;
+        }
+        if (keptOut.count(folder)) {
+            g_Log.PrintBold("red",
+                            "theme folder (%s) is left out: the game ended twice while the scan read it; it is read "
+                            "again once its info.ini or logo changes",
                             Printable(folder).c_str());
             continue;
         }
@@ -133,6 +142,25 @@ std::map<std::string, std::string> Scan(const std::set<std::string>& passOver, c
     }
     SetCurrentDirectoryA(program.c_str());
     return themes;
+}
+
+std::string FolderFiles(const std::string& folderPath) {
+    std::string files;
+    for (const char* name : {"info.ini", "logo.png", "logo.bmp"}) {
+        if (!files.empty()) files += ',';
+        const std::string path = platform::HostPath((folderPath + "\\" + name).c_str());
+        uint64_t device = 0, inode = 0;
+        if (!platform::FileIdentity(path, device, inode)) {
+            files += '-';
+            continue;
+        }
+        std::error_code sizeError, timeError;
+        const uintmax_t size = std::filesystem::file_size(path, sizeError);
+        const auto time = std::filesystem::last_write_time(path, timeError).time_since_epoch().count();
+        files += std::to_string(device) + ':' + std::to_string(inode) + ':' +
+                 std::to_string(sizeError ? 0 : size) + ':' + std::to_string(timeError ? 0 : time);
+    }
+    return files;
 }
 
 void FitInBox(uint32_t width, uint32_t height, uint32_t boxWidth, uint32_t boxHeight, uint32_t& outWidth,

@@ -33,10 +33,17 @@ struct ScanHooks {
 };
 // Lists the themes of the folder "themes" under the current folder: display
 // name -> folder. The default folder is looked at first, so it keeps its name;
-// otherwise the first folder found with a name keeps it. A folder in `passOver`,
-// one whose name or display name holds a control byte, and one whose display
-// name is taken are left out with a log line. The current folder is kept.
-std::map<std::string, std::string> Scan(const std::set<std::string>& passOver, const ScanHooks& hooks);
+// otherwise the first folder found with a name keeps it. A folder in `passOver`
+// (this time) or `keptOut` (until its files change), one whose name or display
+// name holds a control byte, and one whose display name is taken are left out
+// with a log line. The current folder is kept.
+std::map<std::string, std::string> Scan(const std::set<std::string>& passOver, const std::set<std::string>& keptOut,
+                                        const ScanHooks& hooks);
+// What the files a scan reads in a theme folder are (info.ini, logo.png,
+// logo.bmp: device, inode, size, modification time; "-" for one missing), the
+// folder's path given from the current folder. Replacing or repairing any of
+// them changes it. Holds no space or control byte.
+std::string FolderFiles(const std::string& folderPath);
 
 // Logos are drawn at most this many texels a side (the game's theme page at
 // 0.9 of that on an 800 x 600 screen); a larger one is decoded down to it.

@@ -2,6 +2,7 @@
 
 #include "ThemeArchive.h"
 #include "ThemeFolders.h"
+#include "ThemeNote.h"
 #include "engine/Ini.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <vector>
 
 std::map<std::string, std::string> g_ThemesDlgFolders;
@@ -57,6 +59,8 @@ std::vector<HBITMAP> g_RetiredPictures;
 uint32_t g_PictureWidth = themefolders::kLogoSide, g_PictureHeight = themefolders::kLogoSide;
 // The selection was the player's own since the dialog opened or refilled.
 bool g_PlayerSelected = false;
+// Folders this opening's scans pass over: a scan before it died reading them.
+std::set<std::string> g_ScanPassOver;
 
 // A theme's logo within its bounds, decoded to the size the picture shows it;
 // null (logged) when there is none or it is refused.
@@ -115,6 +119,7 @@ void InitDialog(HWND dialog) {
         g_PictureHeight = static_cast<uint32_t>(inside.bottom);
     }
     g_PlayerSelected = false;
+    g_ScanPassOver.clear();
 
     ThemesDlg_FillThemeList(GetDlgItem(dialog, kThemesList));
     std::string stored = settings::ReadText(settings::Id::Theme);
@@ -147,7 +152,22 @@ void ThemesDlg_FillThemeList(HWND list) {
     hooks.listed = [](const std::string& name, const std::string& folder) {
         if (HBITMAP bitmap = LoadLogo(folder)) g_ThemesDlgPictures.insert({name, bitmap});
     };
-    g_ThemesDlgFolders = themefolders::Scan({}, hooks);
+    // The game's note: this scan names in it the folder it reads, as the game's does.
+    ThemeNote note;
+    std::string problem;
+    const bool readable = ReadThemeNote(current, note, problem);
+    if (!readable)
+        g_Log.PrintBold("red", "Error, %s %s: the folder a theme scan reads cannot be noted", kThemeNoteFile,
+                        problem.c_str());
+    bool said = !readable;
+    auto writeNote = [&] {
+        // An unread note is not written over: the game's own lines are in it.
+        if (readable && WriteThemeNote(current, note, problem)) return true;
+        if (!said) g_Log.PrintBold("red", "Error, couldn't write %s: %s", kThemeNoteFile, problem.c_str());
+        said = true;
+        return false;
+    };
+    g_ThemesDlgFolders = ScanWithNote(note, g_ScanPassOver, writeNote, hooks);
 
     for (const auto& entry : g_ThemesDlgFolders)
         SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.first.c_str()));

@@ -25,6 +25,7 @@
 #include "game/GameMode.h"
 #include "game/GameSettings.h"
 #include "game/Hud.h"
+#include "launcher/ThemeFolders.h"
 #include "tests/app/MenuTestEnv.h"
 #include "tests/engine/TextFit.h"
 
@@ -385,10 +386,13 @@ TEST_F(MenuThemesPageTest, BackKeepsTheThemeApplySwitchesIt) {
 
     Activate(g_MainMenuPage, "themes");
     Activate(g_ThemesPage, "Theme 4");
+    testutil::WriteFile(m_dir.file(themefolders::kKeptOutFile), "t2\r\nt4\r\n");
     const size_t logStart = LogText().size();
     Activate(g_ThemesPage, "Apply");
     EXPECT_EQ(g_CurrentThemeName, "Theme 4");
     EXPECT_EQ(Ini("game", "theme"), "Theme 4");
+    // Applied by hand: the random choice may pick it again, and only it.
+    EXPECT_EQ(testutil::ReadFile(m_dir.file(themefolders::kKeptOutFile)), "t2\r\n");
     EXPECT_NE(LogText().find("loading from theme folder: (t4)", logStart), std::string::npos);
 }
 

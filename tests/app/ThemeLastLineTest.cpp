@@ -296,24 +296,45 @@ TEST_F(ThemeLastLineTest, AKillInADrawCostsOneStartAndASecondOneInUseIsSure) {
 }
 
 // A start killed while the scan reads one folder: the next start passes that
-// folder over and says so, the one after lists it again.
-TEST_F(ThemeLastLineTest, AKillDuringTheScanPassesThatFolderOverOneStart) {
+// folder over and says so. Killed there again with no whole read of it
+// between, the folder stays out of every start, said each time, until its
+// info.ini changes.
+TEST_F(ThemeLastLineTest, AKillDuringTheScanPassesThatFolderOverOnceASecondKeepsItOutUntilItChanges) {
     MakeTheme("simple", "Simple", kSimple);
     MakeTheme("big", "Big", kSimple);
-    const int status = InChild([&] {
-        themehooks::OnScanEntering([](const std::string& folder) {
-            if (folder == "big") raise(SIGKILL);
+    auto killedReadingBig = [&] {
+        delete CThemeManager::GetInstancePtr();  // its clean end would write over the child's note
+        const int status = InChild([&] {
+            themehooks::OnScanEntering([](const std::string& folder) {
+                if (folder == "big") raise(SIGKILL);
+            });
+            Start("Simple");
         });
-        Start("Simple");
-    });
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    EXPECT_EQ(testutil::ReadFile(m_dir.file(kThemeNoteFile)), "scan=big\r\n");
-    for (bool listed : {false, true}) {
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    };
+    // What a start lists, and whether it says big is left out for this start or for good.
+    auto startsWith = [&](bool listed, bool passedOver, bool keptOut) {
         ASSERT_TRUE(Start("Big"));
         EXPECT_EQ(CThemeManager::GetInstance()->FolderOf("Big"), listed ? "big" : "");
-        EXPECT_EQ(CountSince("theme folder (big) is left out this start"), listed ? 0 : 1);
         EXPECT_EQ(g_CurrentThemeName, listed ? "Big" : "Simple");
+        EXPECT_EQ(CountSince("theme folder (big) is left out this start"), passedOver ? 1 : 0);
+        EXPECT_EQ(CountSince("theme folder (big) is left out: the game ended twice while the scan read it"),
+                  keptOut ? 1 : 0);
+    };
+    for (bool wholeReadBetween : {true, false}) {
+        SCOPED_TRACE(wholeReadBetween);
+        ASSERT_TRUE(killedReadingBig());
+        EXPECT_EQ(testutil::ReadFile(m_dir.file(kThemeNoteFile)).rfind("scan=big\r\nscanfiles=", 0), 0u);
+        startsWith(false, true, false);
+        if (wholeReadBetween) startsWith(true, false, false);
+        ASSERT_TRUE(killedReadingBig());
+        startsWith(false, wholeReadBetween, !wholeReadBetween);
+        startsWith(wholeReadBetween, false, !wholeReadBetween);
     }
+    // Mended by the player: read again.
+    testutil::WriteFile(m_dir.file("themes/big/info.ini"), "[general]\r\nname=Big\r\nauthor=mended\r\n");
+    startsWith(true, false, false);
+    EXPECT_EQ(CountSince("theme folder (big) is read again: its info.ini or logo changed"), 1);
     delete CThemeManager::GetInstancePtr();
     EXPECT_FALSE(Exists(kThemeNoteFile));
 }

@@ -1,5 +1,8 @@
 // The themes dialog on a temporary game folder: listing, selection, the
 // stored choice, the random option, removing and installing themes.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <winuser.h>
 #include <winuserhooks.h>
 
@@ -9,7 +12,9 @@
 #include "engine/Ini.h"
 #include "launcher/ThemeArchive.h"
 #include "launcher/ThemeFolders.h"
+#include "launcher/ThemeNote.h"
 #include "launcher/ThemesDialog.h"
+#include "launcher/themehooks.h"
 #include "support/ZipFixture.h"
 
 namespace fs = std::filesystem;
@@ -176,6 +181,47 @@ TEST_F(ThemesDialogTest, ChoosingAThemeByHandLetsItBackIntoTheRandomChoice) {
         Run(c.first);
         EXPECT_EQ(fs::exists(dir.file(themefolders::kKeptOutFile)), c.second) << c.first.size();
     }
+}
+
+// The dialog's scan names the folder it reads in the game's note: killed
+// reading it, the next opening passes it over; killed there again with no
+// whole read between, it is kept out. The game's own lines stay.
+TEST_F(ThemesDialogTest, AKillWhileTheScanReadsAFolderPassesItOverOnceASecondKeepsItOut) {
+    Theme("a", "Alpha");
+    Theme("b", "Beta");
+    auto killedReadingB = [&] {
+        fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            alarm(60);  // a child the hook missed ends anyway, and the test fails
+            themehooks::OnScanEntering([](const std::string& folder) {
+                if (folder == "b") raise(SIGKILL);
+            });
+            Run({});
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    };
+    auto listed = [&] {
+        std::vector<std::string> lines;
+        Run({DialogStep::Call([&](HWND d) { lines = Lines(d); })});
+        return lines;
+    };
+    const std::vector<std::string> both{"Alpha", "Beta"}, alpha{"Alpha"};
+    testutil::WriteFile(dir.file(kThemeNoteFile), "suspect=snow\r\n");
+    ASSERT_TRUE(killedReadingB());
+    EXPECT_NE(testutil::ReadFile(dir.file(kThemeNoteFile)).find("scan=b\r\n"), std::string::npos);
+    EXPECT_EQ(listed(), alpha);
+    EXPECT_EQ(listed(), both);
+    EXPECT_EQ(testutil::ReadFile(dir.file(kThemeNoteFile)), "suspect=snow\r\n");
+    ASSERT_TRUE(killedReadingB());
+    EXPECT_EQ(listed(), alpha);
+    ASSERT_TRUE(killedReadingB());
+    EXPECT_EQ(listed(), alpha);
+    EXPECT_EQ(listed(), alpha);
+    EXPECT_NE(testutil::ReadFile(dir.file(kThemeNoteFile)).find(" b\r\n"), std::string::npos);
 }
 
 TEST_F(ThemesDialogTest, WithoutThemesNothingIsListedRemovedOrStored) {
