@@ -320,7 +320,7 @@ void ArmWatchdog(const Limits* limits, double seconds) {
         g_mainClock.store(clock);
         g_haveMainClock.store(true);
     }
-    g_callStartCpuNs.store(ThreadCpuNs());
+    g_callStartCpuNs.store(limits->startCpu);
     g_hostCpuNs.store(0);
     g_hostSinceNs.store(-1);
     g_callSerial.fetch_add(1, std::memory_order_release);
