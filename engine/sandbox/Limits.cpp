@@ -1,5 +1,6 @@
 // The limits of one call from the game into a state: instructions, the
-// thread's CPU time in script code, and memory.
+// thread's CPU time in script code and in host work, a draw's frames, and
+// memory.
 #include <platform.h>
 #include <win32.h>
 
@@ -33,9 +34,16 @@ constexpr size_t kBigBlock = size_t(256) << 10;
 
 std::atomic<int64_t> g_cpuShiftNs{0};
 std::atomic<int64_t> g_wallShiftNs{0};
+std::atomic<bool> g_wallHeld{false};
+std::atomic<int64_t> g_wallHeldAt{0};
 std::function<void()> g_hostWorkHook;
+std::atomic<uint64_t> g_cpuReads{0};
 // The state whose host work runs on this thread: what the game makes is charged to it.
 thread_local Limits* g_hostWork = nullptr;
+// The thread's last read of its CPU clock, and the monotonic clock then.
+thread_local bool t_read = false;
+thread_local int64_t t_readCpu = 0;
+thread_local int64_t t_readWall = 0;
 
 int Stride(const Limits* limits) { return limits->bigBlocks ? kBigStride : kHookStride; }
 
@@ -86,8 +94,10 @@ void* Allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
     return grown;
 }
 
-// Whether the running call has run past its instructions; the text of the error when so.
+// Whether the running call has run past its instructions (or its host work
+// past its bound); the text of the error when so.
 bool PastBudget(Limits* limits) {
+    if (limits->hostOverran) return true;  // said when it was found
     if (limits->madeTooMuch) {
         snprintf(limits->overran, sizeof limits->overran,
                  "asked for more than the %llu MiB of textures and sounds a script may make",
@@ -136,15 +146,61 @@ Limits* LimitsOf(lua_State* L) {
     return static_cast<Limits*>(ud);
 }
 
-int64_t ThreadCpuNs() { return platform::ThreadCpuNs() + g_cpuShiftNs.load(std::memory_order_relaxed); }
-int64_t WallNs() { return platform::MonotonicNs() + g_wallShiftNs.load(std::memory_order_relaxed); }
+int64_t ThreadCpuNs() {
+    g_cpuReads.fetch_add(1, std::memory_order_relaxed);
+    return platform::ThreadCpuNs() + g_cpuShiftNs.load(std::memory_order_relaxed);
+}
+int64_t WallNs() {
+    const int64_t shift = g_wallShiftNs.load(std::memory_order_relaxed);
+    return (g_wallHeld.load(std::memory_order_relaxed) ? g_wallHeldAt.load() : platform::MonotonicNs()) + shift;
+}
 int64_t CpuShiftNs() { return g_cpuShiftNs.load(std::memory_order_relaxed); }
 
-int64_t ScriptNs(const Limits* limits) {
-    const int64_t now = ThreadCpuNs();
-    const int64_t host = limits->hostCpu + (limits->hostDepth > 0 ? now - limits->hostSince : 0);
-    return now - limits->startCpu - host;
+namespace {
+
+// Reads both clocks as the thread's last read.
+void ReadThreadClocks(int64_t& cpu, int64_t& wall) {
+    cpu = ThreadCpuNs();
+    wall = WallNs();
+    t_read = true;
+    t_readCpu = cpu;
+    t_readWall = wall;
 }
+
+// Wall time of the host work since the call's last read, the piece under way included.
+int64_t HostWallSinceRead(const Limits* limits, int64_t wall) {
+    return limits->hostWall + (limits->hostDepth > 0 ? wall - limits->hostSinceWall : 0);
+}
+
+// Wall time the script's own code ran since the call's last read.
+int64_t ScriptWallSinceRead(const Limits* limits, int64_t wall) {
+    return std::max<int64_t>(0, wall - limits->readWall - limits->outsideWall - HostWallSinceRead(limits, wall));
+}
+
+}  // namespace
+
+void ReadCpu(Limits* limits) {
+    int64_t cpu, wall;
+    ReadThreadClocks(cpu, wall);
+    const int64_t gained = std::max<int64_t>(0, cpu - limits->readCpu);
+    // A thread's CPU time never outruns the monotonic clock: the script had
+    // at most its wall time of what was gained, and it is given that much.
+    const int64_t script = std::min(ScriptWallSinceRead(limits, wall), gained);
+    const int64_t rest = gained - script;
+    limits->scriptNs += script;
+    limits->hostNs += rest - std::min(limits->outsideWall, rest);
+    limits->readCpu = cpu;
+    limits->readWall = wall;
+    limits->outsideWall = 0;
+    limits->hostWall = 0;
+    if (limits->hostDepth > 0) limits->hostSinceWall = wall;
+}
+
+int64_t ScriptCeilingNs(const Limits* limits, int64_t wall) {
+    return limits->scriptNs + ScriptWallSinceRead(limits, wall);
+}
+
+int64_t HostCeilingNs(const Limits* limits, int64_t wall) { return limits->hostNs + HostWallSinceRead(limits, wall); }
 
 // Looks at the budget and the clock at the next instruction: C work that one
 // instruction started has just been done. The instructions of the stride cut
@@ -161,14 +217,56 @@ void LookSoon(Limits* limits) {
 bool PastDeadline(Limits* limits) {
     if (limits->depth <= 0) return false;
     const int64_t allowed = static_cast<int64_t>(limits->limit.seconds * 1e9);
-    // A thread's CPU time never outruns the monotonic clock, so the CPU clock
-    // (a system call) is read only once the wall clock says it could be late.
-    if (WallNs() - limits->startWall - limits->hostCpu <= allowed) return false;
-    if (ScriptNs(limits) <= allowed) return false;
+    // The CPU clock is read only once the wall clock says it could be late.
+    if (ScriptCeilingNs(limits, WallNs()) <= allowed) return false;
+    ReadCpu(limits);
+    if (limits->scriptNs <= allowed) return false;
     snprintf(limits->overran, sizeof limits->overran, "ran past its deadline of %g seconds of script time",
              limits->limit.seconds);
     return true;
 }
+
+bool PastHostBound(Limits* limits) {
+    if (limits->hostOverran) return true;
+    if (limits->depth <= 0) return false;
+    const int64_t allowed = static_cast<int64_t>(limits->limit.hostSeconds * 1e9);
+    if (HostCeilingNs(limits, WallNs()) <= allowed) return false;
+    ReadCpu(limits);
+    if (limits->hostNs <= allowed) return false;
+    limits->hostOverran = true;
+    snprintf(limits->overran, sizeof limits->overran,
+             "the game's work for it ran past its bound of %g seconds of CPU time", limits->limit.hostSeconds);
+    return true;
+}
+
+namespace {
+
+// Counts the frame the draw that just ended took; true, with the reason in
+// the call's record, once its frames ran past their budget.
+bool PastFrameBudget(Limits* limits) {
+    const double budget = limits->limit.frameSeconds;
+    const int64_t allowed = static_cast<int64_t>(budget * 1e9);
+    const int64_t took = limits->scriptNs;
+    limits->slowInARow = took > allowed ? limits->slowInARow + 1 : 0;
+    limits->recentSum += took - limits->recent[limits->recentAt];
+    limits->recent[limits->recentAt] = took;
+    limits->recentAt = (limits->recentAt + 1) % kDrawWindow;
+    if (limits->slowInARow >= kSlowFramesInARow) {
+        snprintf(limits->overran, sizeof limits->overran,
+                 "ran past its budget of %g seconds of script time a frame in %d frames in a row", budget,
+                 kSlowFramesInARow);
+        return true;
+    }
+    if (limits->recentSum > kDrawWindow * allowed) {
+        snprintf(limits->overran, sizeof limits->overran,
+                 "took more than its budget of %g seconds of script time a frame over its last %d frames", budget,
+                 kDrawWindow);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 [[noreturn]] void Fail(lua_State* L, Limits* limits, const char* text) {
     // From now on every instruction fails, so a script's own pcall cannot keep it going.
@@ -193,22 +291,31 @@ Limit LimitOf(Budget budget) {
     // since downloaded themes may do more than ours. The times are CPU time in
     // script code, far above what those calls take on a loaded machine under
     // the sanitizers: a theme's load keeps its seconds, while a theme's draw
-    // runs every frame and gets a frame's worth (the shipped themes' draws take
-    // well under a millisecond of it).
+    // runs every frame and gets a frame's budget (the shipped themes' draws
+    // take well under a millisecond of it). Only themes have host work.
     switch (budget) {
         case Budget::General:
         case Budget::Figure:
         case Budget::Field:
         case Budget::FieldAnimation:
         case Budget::Frame:
-            return {1000000, 2.0};
+            return {1000000, 2.0, 2.0, 0.0};
         case Budget::Theme:
-            return {10000000, 5.0};
+            return {10000000, 5.0, kThemeLoadHostSeconds, 0.0};
         case Budget::ThemeDraw:
-            return {2000000, 0.04};
+            return {2000000, kDrawSpikeFactor * kThemeDrawBudget, kThemeDrawHostSeconds, kThemeDrawBudget};
     }
-    return {1000000, 2.0};
+    return {1000000, 2.0, 2.0, 0.0};
 }
+
+namespace {
+// The count ends just past the budget, and the hook raises the error at the
+// next instruction, in the script rather than across the host's C++ frames.
+void FailAtNextInstruction(lua_State* L, Limits* limits) {
+    limits->spent = std::max(limits->spent, limits->limit.instructions);
+    lua_sethook(L, sandboxed::CountHook, LUA_MASKCOUNT, 1);
+}
+}  // namespace
 
 lua_State* OpenFenced(Libraries libraries, Budget budget, const std::string& root, const std::string& label) {
     auto limits = std::make_unique<Limits>();
@@ -247,6 +354,8 @@ void CloseState(lua_State*& L) {
     Limits* limits = LimitsOf(L);
     limits->depth = 0;
     limits->state = nullptr;
+    int64_t wall;
+    sandboxed::ReadThreadClocks(limits->startCpu, wall);
     sandboxed::ArmWatchdog(limits, LimitOf(limits->opened).seconds);
     lua_close(L);
     sandboxed::DisarmWatchdog();
@@ -255,7 +364,14 @@ void CloseState(lua_State*& L) {
 }
 
 void SetBudget(lua_State* L, Budget budget) {
-    if (L) LimitsOf(L)->limit = LimitOf(budget);
+    if (!L) return;
+    Limits* limits = LimitsOf(L);
+    limits->limit = LimitOf(budget);
+    // Frames are counted from the first call under these limits.
+    limits->slowInARow = 0;
+    std::fill(std::begin(limits->recent), std::end(limits->recent), 0);
+    limits->recentAt = 0;
+    limits->recentSum = 0;
 }
 
 CallScope::CallScope(lua_State* L) : m_state(L) {
@@ -266,12 +382,26 @@ CallScope::CallScope(lua_State* L) : m_state(L) {
     limits->spent = 0;
     limits->printed = 0;
     limits->overran[0] = '\0';
-    limits->hostCpu = 0;
-    limits->hostDepth = 0;
     limits->callMade = 0;
     limits->madeTooMuch = false;
-    limits->startCpu = sandboxed::ThreadCpuNs();
-    limits->startWall = sandboxed::WallNs();
+    limits->hostOverran = false;
+    limits->counted = false;
+    limits->scriptNs = 0;
+    limits->hostNs = 0;
+    limits->hostWall = 0;
+    limits->hostDepth = 0;
+    // A draw is timed from its start, to count its frame; a short call the
+    // thread's last read times at most what ran since (less what ran before it).
+    const int64_t wall = sandboxed::WallNs();
+    if (!sandboxed::t_read || wall - sandboxed::t_readWall >= sandboxed::kCpuReadGap || limits->limit.frameSeconds > 0) {
+        sandboxed::ReadThreadClocks(limits->readCpu, limits->readWall);
+        limits->outsideWall = 0;
+    } else {
+        limits->readCpu = sandboxed::t_readCpu;
+        limits->readWall = sandboxed::t_readWall;
+        limits->outsideWall = wall - sandboxed::t_readWall;
+    }
+    limits->startCpu = limits->readCpu + limits->outsideWall;
     sandboxed::SealClasses(L, limits);
     // A state left past the script's line fails at its first instruction.
     lua_sethook(L, sandboxed::CountHook, LUA_MASKCOUNT,
@@ -288,7 +418,9 @@ CallScope::~CallScope() {
     if (!m_state) return;
     Limits* limits = LimitsOf(m_state);
     if (limits->depth <= 0 || --limits->depth > 0) return;
-    limits->scriptNs = sandboxed::ScriptNs(limits);
+    const int64_t wall = sandboxed::WallNs();
+    limits->lastScriptNs = sandboxed::ScriptCeilingNs(limits, wall);
+    limits->lastHostNs = sandboxed::HostCeilingNs(limits, wall);
     lua_gc(m_state, LUA_GCSTOP, 0);
     if (m_fenced) sandbox::LeaveFence(m_outerFence);
     m_fenced = false;
@@ -299,7 +431,15 @@ const char* CallScope::Overran() const {
     if (!m_state || !m_outermost) return nullptr;
     Limits* limits = LimitsOf(m_state);
     if (limits->overran[0]) return limits->overran;
-    if (sandboxed::PastBudget(limits) || sandboxed::PastDeadline(limits)) return limits->overran;
+    // A draw's frame is counted once, on the CPU clock read at its end.
+    const bool frame = limits->limit.frameSeconds > 0 && !limits->counted;
+    if (frame) sandboxed::ReadCpu(limits);
+    if (sandboxed::PastBudget(limits) || sandboxed::PastDeadline(limits) || sandboxed::PastHostBound(limits))
+        return limits->overran;
+    if (frame) {
+        limits->counted = true;
+        if (sandboxed::PastFrameBudget(limits)) return limits->overran;
+    }
     return nullptr;
 }
 
@@ -308,9 +448,21 @@ HostWork::HostWork(lua_State* L) : m_state(L), m_outer(sandboxed::g_hostWork) {
     Limits* limits = LimitsOf(L);
     if (limits->depth <= 0) return;
     sandboxed::g_hostWork = limits;
-    if (limits->hostDepth++ > 0) return;
-    limits->hostSince = sandboxed::ThreadCpuNs();
-    sandboxed::PublishHostWork(limits->hostSince, limits->hostCpu);
+    if (limits->hostDepth > 0) {
+        ++limits->hostDepth;
+        return;
+    }
+    // Script code that ran long since the last read is settled before work
+    // that may run long (a load) begins.
+    int64_t wall = sandboxed::WallNs();
+    if (wall - limits->readWall >= sandboxed::kCpuReadGap) {
+        sandboxed::ReadCpu(limits);
+        wall = limits->readWall;
+    }
+    limits->hostDepth = 1;
+    limits->hostSinceWall = wall;
+    // The CPU clock now is at most the last read and the wall time since.
+    sandboxed::PublishHostWork(limits->readCpu + (wall - limits->readWall), limits->hostNs + limits->hostWall);
 }
 
 HostWork::~HostWork() {
@@ -319,33 +471,39 @@ HostWork::~HostWork() {
     Limits* limits = LimitsOf(m_state);
     if (limits->depth <= 0 || limits->hostDepth <= 0 || --limits->hostDepth > 0) return;
     if (sandboxed::g_hostWorkHook) sandboxed::g_hostWorkHook();
-    limits->hostCpu += sandboxed::ThreadCpuNs() - limits->hostSince;
-    sandboxed::PublishHostWork(-1, limits->hostCpu);
+    const int64_t wall = sandboxed::WallNs();
+    limits->hostWall += wall - limits->hostSinceWall;
+    if (wall - limits->readWall >= sandboxed::kCpuReadGap) sandboxed::ReadCpu(limits);
+    sandboxed::PublishHostWork(-1, limits->hostNs + limits->hostWall);
+    // Work already done is not a spike to forgive: the call fails at its next instruction.
+    if (sandboxed::PastHostBound(limits)) FailAtNextInstruction(m_state, limits);
 }
 
 int64_t InstructionsSpent(lua_State* L) { return L ? LimitsOf(L)->spent : 0; }
 
 double SecondsSpent(lua_State* L) {
     if (!L) return 0;
-    const Limits* limits = LimitsOf(L);
-    return (limits->depth > 0 ? sandboxed::ScriptNs(limits) : limits->scriptNs) / 1e9;
+    Limits* limits = LimitsOf(L);
+    if (limits->depth <= 0) return limits->lastScriptNs / 1e9;
+    sandboxed::ReadCpu(limits);
+    return limits->scriptNs / 1e9;
+}
+
+double HostSecondsSpent(lua_State* L) {
+    if (!L) return 0;
+    Limits* limits = LimitsOf(L);
+    if (limits->depth <= 0) return limits->lastHostNs / 1e9;
+    sandboxed::ReadCpu(limits);
+    return limits->hostNs / 1e9;
 }
 
 size_t MemoryUsed(lua_State* L) { return L ? LimitsOf(L)->used : 0; }
 
-namespace {
-// The count ends just past the budget, and the hook raises the error at the
-// next instruction, in the script rather than across the host's C++ frames.
-void FailAtNextInstruction(lua_State* L, Limits* limits) {
-    limits->spent = std::max(limits->spent, limits->limit.instructions);
-    lua_sethook(L, sandboxed::CountHook, LUA_MASKCOUNT, 1);
-}
-}  // namespace
-
 bool SpendOnHostCall(lua_State* L, int64_t instructions) {
     if (!L) return true;
     Limits* limits = LimitsOf(L);
-    if (limits->spent + instructions <= limits->limit.instructions && !sandboxed::PastDeadline(limits)) {
+    if (limits->spent + instructions <= limits->limit.instructions && !sandboxed::PastDeadline(limits) &&
+        !sandboxed::PastHostBound(limits)) {
         limits->spent += instructions;
         // The host call's own work is looked at as soon as it is done.
         sandboxed::LookSoon(limits);
@@ -389,4 +547,13 @@ void PassTime(double cpuSeconds, double stoppedSeconds) {
     script::sandboxed::g_wallShiftNs.fetch_add(cpu + static_cast<int64_t>(stoppedSeconds * 1e9));
 }
 void OnHostWork(std::function<void()> hook) { script::sandboxed::g_hostWorkHook = std::move(hook); }
+uint64_t CpuClockReads() { return script::sandboxed::g_cpuReads.load(); }
+void HoldWallClock(bool held) {
+    using namespace script::sandboxed;
+    const int64_t now = platform::MonotonicNs();
+    if (held && !g_wallHeld.load()) g_wallHeldAt.store(now);
+    // Let go, it goes on from where it stood.
+    if (!held && g_wallHeld.load()) g_wallShiftNs.fetch_sub(now - g_wallHeldAt.load());
+    g_wallHeld.store(held);
+}
 }  // namespace sandboxhooks

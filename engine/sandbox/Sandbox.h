@@ -5,10 +5,12 @@
 // a file each in this folder:
 //
 // - Limits.cpp: each call from the game into a state may run a bounded number
-//   of instructions and spend a bounded time of its thread's CPU in script
-//   code (time stopped, time other programs took and the game's own work for
-//   the script, such as a loader's, do not count); past either, every further
-//   instruction fails, so a script's own pcall cannot keep it going. Memory is
+//   of instructions, spend a bounded time of its thread's CPU in script code
+//   (time stopped and time other programs took do not count) and a bounded
+//   time of it in the game's own work for the script (a loader's, a sprite's
+//   drawing); past any, every further instruction fails, so a script's own
+//   pcall cannot keep it going. A theme's draw is held to a frame's budget
+//   over its recent frames, so one slow frame is forgiven. Memory is
 //   capped per state, no single string or chunk may exceed kMaxBlock (a table
 //   may grow to the cap), and the C++ objects the binding builds for a script
 //   are charged to the cap. A memory error is raised only in script code,
@@ -74,9 +76,34 @@ constexpr uint64_t kHostBytesPerInstruction = 128;
 // about two thirds of it.
 constexpr uint64_t kHostBytesCap = uint64_t(768) << 20;
 
+// A theme's draw runs every frame: its script time should stay within this
+// on average (the shipped themes' draws take well under a millisecond).
+constexpr double kThemeDrawBudget = 0.04;
+// A collector step or a burst of work makes one frame slow now and then, and
+// that is forgiven; a theme slow in kSlowFramesInARow frames in a row, or
+// whose last kDrawWindow frames took more than as many budgets, fails as a
+// broken script does. One frame may take up to kDrawSpikeFactor budgets, so a
+// single frame of five is forgiven beside frames up to 0.7 of the budget, and
+// a draw that hangs ends within a fraction of a second.
+constexpr int kSlowFramesInARow = 3;
+constexpr int kDrawWindow = 16;
+constexpr double kDrawSpikeFactor = 10.0;
+// The CPU time one call may spend in the game's own work for the script,
+// measured on a loaded machine (bench_theme_budget). A load: a heavy theme (30
+// pictures of 2048 x 2048 and 20 sounds) takes 7.5 s of it, the shipped
+// themes 35-50 ms; this leaves a wide margin for a slower machine and still
+// ends a theme that makes loading run on for minutes. A draw: the shipped
+// themes' sprites take 0.3-0.8 ms, their first frame with its uploads 12 ms,
+// and a snowfall of 3,000 sprites 25-33 ms (each sprite is a draw call); a
+// draw that asks for a large picture each frame fails at its first.
+constexpr double kThemeLoadHostSeconds = 30.0;
+constexpr double kThemeDrawHostSeconds = 0.1;
+
 struct Limit {
     int64_t instructions;  // per call from the game
     double seconds;        // per call from the game, of the thread's CPU time in script code
+    double hostSeconds;    // per call, of its CPU time in the game's work for the script
+    double frameSeconds;   // a draw's budget of script time a frame over its recent frames; 0: none
 };
 Limit LimitOf(Budget budget);
 // Instructions one call from the game may run in a state of that kind.
@@ -104,7 +131,8 @@ public:
     CallScope(const CallScope&) = delete;
     CallScope& operator=(const CallScope&) = delete;
     // Why the outermost call failed though it returned: it ran past a limit in
-    // work no hook saw (its last C call). Null when it kept within them.
+    // work no hook saw (its last C call), or it is a draw and its frames ran
+    // past their budget. Null when it kept within them. Asked once a call.
     const char* Overran() const;
 
 private:
@@ -115,7 +143,9 @@ private:
 };
 
 // Marks the game's own work for the running script (a loader, a draw): its
-// CPU time is not the script's. Loaders bound their own work.
+// CPU time is not the script's, and it is held to the call's host bound,
+// which fails the call once the work that passed it ends. Loaders bound
+// their own work besides.
 class HostWork {
 public:
     explicit HostWork(lua_State* state);
@@ -141,13 +171,16 @@ uint64_t HostBytesMade(lua_State* state);
 
 // Instructions the state has run in its current (or last) call from the game.
 int64_t InstructionsSpent(lua_State* state);
-// Seconds of CPU time the current (or last) call spent in script code.
+// Seconds of CPU time the current (or last) call spent in script code, and
+// in the game's work for it: read now within a call and at a draw's end;
+// after another call, at most that.
 double SecondsSpent(lua_State* state);
+double HostSecondsSpent(lua_State* state);
 // Bytes the state holds now, the charges for bound objects included.
 size_t MemoryUsed(lua_State* state);
 
 // Spends a host call's cost from the running call's budget. False once the
-// budget or the time is gone: the host call then does nothing, and the script
+// budget, the time or the host bound is gone: the host call then does nothing, and the script
 // stops with the error at its next instruction.
 bool SpendOnHostCall(lua_State* state, int64_t instructions = kDiskCallCost);
 

@@ -433,7 +433,7 @@ void ArmWatchdog(const Limits* limits, double seconds) {
         g_haveMainClock.store(true);
     }
     g_mainTid.store(gettid());  // not cached: a forked child's thread has its own
-    g_callStartCpuNs.store(ThreadCpuNs());
+    g_callStartCpuNs.store(limits->startCpu);
     g_hostCpuNs.store(0);
     g_hostSinceNs.store(-1);
     g_callSerial.fetch_add(1, std::memory_order_release);

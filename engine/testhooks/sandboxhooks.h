@@ -28,4 +28,9 @@ void PassTime(double cpuSeconds, double stoppedSeconds);
 // Runs at the end of each piece of host work done for a script (a loader), as
 // part of it; empty to stop.
 void OnHostWork(std::function<void()> hook);
+// How often the sandbox has read a thread's CPU clock so far.
+uint64_t CpuClockReads();
+// While held, the sandbox's monotonic clock stands still but for PassTime, so
+// that when it reads the CPU clock does not depend on how fast the test runs.
+void HoldWallClock(bool held);
 }  // namespace sandboxhooks

@@ -23,6 +23,7 @@
 #include "app/MenuManager.h"
 #include "app/Shutdown.h"
 #include "app/Startup.h"
+#include "app/ThemeManager.h"
 #include "app/WindowProc.h"
 #include "audio/MusicPlayer.h"
 #include "audio/SoundEngine.h"
@@ -38,6 +39,7 @@
 #include "support/EngineScope.h"
 #include "support/FakePlatform.h"
 #include "support/TestUtil.h"
+#include "sandboxhooks.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -294,3 +296,21 @@ TEST_F(ShellRun, CommaAndPeriodStepTheUserPlaylist) {
 }
 
 }  // namespace
+
+// Each read of the thread's CPU clock is a system call: a play frame under the
+// busier shipped theme, its draw of 33 sprites and a dozen script calls of the
+// update step, reads it a few times, not at each call and each sprite.
+TEST_F(ShellRun, APlayFrameReadsTheCpuClockAFewTimes) {
+    WriteIniString("config.ini", "game", "theme", "Night Sky");
+    Start();
+    Play();
+    ASSERT_TRUE(CThemeManager::GetInstance()->HasBackground());
+    sandboxhooks::HoldWallClock(true);
+    const uint64_t before = sandboxhooks::CpuClockReads();
+    Step();
+    RenderFrame();
+    const uint64_t reads = sandboxhooks::CpuClockReads() - before;
+    sandboxhooks::HoldWallClock(false);
+    EXPECT_LE(reads, 10u);
+    EXPECT_TRUE(CThemeManager::GetInstance()->HasBackground());
+}

@@ -194,26 +194,76 @@ int Spend(lua_State* L) {
     return 0;
 }
 
-// A draw slower each frame fails at its first frame past the draw's budget,
-// as a broken script does: the background goes and the log says why.
-TEST_F(ThemeLastLineTest, ASlowDrawIsDroppedAtItsFirstFramePastItsBudget) {
-    MakeTheme("slow", "Slow",
-              "frames = 0\nfunction game_BackgroundInit() end\n"
-              "function game_BackgroundDraw() frames = frames + 1; spend(frames * budget / 2.5) end\n");
-    CThemeManager* m = CThemeManager::GetInstance();
-    ASSERT_TRUE(m->LoadTheme("Slow", false));
-    lua_register(m->GetState(), "spend", Spend);
-    lua_pushnumber(m->GetState(), script::LimitOf(script::Budget::ThemeDraw).seconds);
-    lua_setglobal(m->GetState(), "budget");
-    MarkLog();
-    std::vector<bool> drawn;
-    for (int i = 0; i < 4; ++i) {
-        m->DrawBackground();
-        drawn.push_back(m->HasBackground());
+// A slow frame is forgiven, a slow theme is not: the draw fails once its
+// script time (in budgets, frame by frame) runs past the budget in frames in a
+// row or over its recent frames, or far past it in one frame.
+TEST_F(ThemeLastLineTest, ADrawIsForgivenASlowFrameButNotASlowTheme) {
+    struct Case {
+        const char* cost;  // of frame n, in budgets
+        int droppedAt;     // 0: kept through every frame
+        const char* said;
+    } cases[] = {
+        {"n % 120 == 60 and 2.5 or 0.5", 0, nullptr},
+        {"n == 5 and 5 or 0.6", 0, nullptr},
+        {"n == 5 and 11 or 0.1", 5, "ran past its deadline of 0.4 seconds"},
+        {"n >= 40 and 1.2 or 0.5", 42, "in 3 frames in a row"},
+        {"n % 2 == 1 and 3 or 0", 11, "over its last 16 frames"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cost);
+        MakeTheme("slow", "Slow",
+                  "frames = 0\nfunction game_BackgroundInit() end\n"
+                  "function game_BackgroundDraw() frames = frames + 1; local n = frames; spend((" +
+                      std::string(c.cost) + ") * budget) end\n");
+        CThemeManager* m = CThemeManager::GetInstance();
+        ASSERT_TRUE(m->LoadTheme("Slow", false));
+        lua_register(m->GetState(), "spend", Spend);
+        lua_pushnumber(m->GetState(), script::kThemeDrawBudget);
+        lua_setglobal(m->GetState(), "budget");
+        MarkLog();
+        int droppedAt = 0;
+        for (int i = 1; i <= 240 && !droppedAt; ++i) {
+            m->DrawBackground();
+            if (!m->HasBackground()) droppedAt = i;
+        }
+        EXPECT_EQ(droppedAt, c.droppedAt);
+        EXPECT_EQ(CountSince("Script error in game_BackgroundDraw"), c.said ? 1 : 0);
+        EXPECT_EQ(CountSince(c.said ? c.said : "Script error"), c.said ? 1 : 0);
     }
-    EXPECT_EQ(drawn, (std::vector<bool>{true, true, false, false}));
-    EXPECT_EQ(Global("frames"), 3);
-    EXPECT_EQ(CountSince("ran past its deadline"), 1);
+}
+
+// The game's own work for a script has a CPU bound per call: a load or a
+// draw whose loaders pass it fails at once, as a broken script does.
+TEST_F(ThemeLastLineTest, HostWorkPastItsBoundFailsTheCall) {
+    struct Case {
+        bool inDraw;
+        int loadsPerCall;
+        double perLoad;  // CPU time of each load, in the call's host bounds
+        size_t loaded;   // after three draws
+        bool background;
+    } cases[] = {
+        {false, 8, 0.3, 4, false},
+        {true, 1, 0.6, 3, true},
+        {true, 2, 0.6, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.inDraw ? "draw" : "load") << ", " << c.loadsPerCall << " loads");
+        const std::string loads = "for i = 1, " + std::to_string(c.loadsPerCall) + " do ext_LoadTexture('sky.png') end";
+        MakeTheme("loads", "Loads",
+                  c.inDraw ? "function game_BackgroundInit() end\nfunction game_BackgroundDraw() " + loads + " end\n"
+                           : "function game_BackgroundInit() " + loads + " end\nfunction game_BackgroundDraw() end\n");
+        WritePng(m_dir.file("themes/loads/sky.png"), 8, 8);
+        const double bound = c.inDraw ? script::kThemeDrawHostSeconds : script::kThemeLoadHostSeconds;
+        sandboxhooks::OnHostWork([&] { sandboxhooks::PassTime(c.perLoad * bound, 0.0); });
+        CThemeManager* m = CThemeManager::GetInstance();
+        MarkLog();
+        ASSERT_TRUE(m->LoadTheme("Loads", false));
+        for (int i = 0; i < 3; ++i) m->DrawBackground();
+        sandboxhooks::OnHostWork(nullptr);
+        EXPECT_EQ(g_ThemeTextures.size(), c.loaded);
+        EXPECT_EQ(m->HasBackground(), c.background);
+        EXPECT_EQ(CountSince("the game's work for it ran past its bound"), c.background ? 0 : 1);
+    }
 }
 
 // A script class takes no __gc: its objects' own tables get the class as

@@ -129,7 +129,8 @@ TEST_F(SpriteTest, ScriptLoadStopsBetweenFramesOnceTheCallsBudgetIsGone) {
 // big frames use up a budget that would have opened every one of their files.
 TEST_F(SpriteTest, ScriptLoadStopsOnceWhatItsFramesMadePassesTheCallsBudget) {
     for (int i = 0; i < 6; ++i) Png("big" + std::to_string(i) + ".png", 1024, 512);
-    lua_State* L = script::OpenFenced(script::Libraries::Bare, script::Budget::ThemeDraw, m_Dir.path(), "sprite test");
+    // A load's limits: a draw's CPU bound on host work would end it sooner.
+    lua_State* L = script::OpenFenced(script::Libraries::Bare, script::Budget::Theme, m_Dir.path(), "sprite test");
     ASSERT_NE(L, nullptr);
     CTextureManager* textures = CTextureManager::GetInstance();
     int64_t frameCost = 0;  // what one frame makes, in instructions
@@ -147,7 +148,7 @@ TEST_F(SpriteTest, ScriptLoadStopsOnceWhatItsFramesMadePassesTheCallsBudget) {
         script::HostWork work(L);
         // Two and a half frames' worth is left: two fit, the third is made and
         // passes the budget, and no fourth is tried.
-        const int64_t budget = script::InstructionBudget(script::Budget::ThemeDraw);
+        const int64_t budget = script::InstructionBudget(script::Budget::Theme);
         ASSERT_TRUE(script::SpendOnHostCall(L, budget - 5 * frameCost / 2));
         CAnimatedSprite sprite;
         sprite.Load("big", "png", 1, 0, 5, 1, L);
