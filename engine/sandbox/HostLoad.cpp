@@ -49,11 +49,7 @@ int ForgetMemo(lua_State* L) {
     if (memo->untried)
         g_Log.PrintBold("red", "Error, %llu later loads were refused untried in all",
                         static_cast<unsigned long long>(memo->untried));
-    for (auto it = g_memos.begin(); it != g_memos.end(); ++it)
-        if (it->second == memo) {
-            g_memos.erase(it);
-            break;
-        }
+    g_memos.erase(L);
     delete memo;
     return 0;
 }
@@ -90,24 +86,26 @@ void RememberFailures(lua_State* L) {
 
 ScriptLoad::ScriptLoad(lua_State* L)
     : m_state(L), m_granted(script::SpendOnHostCall(L)), m_outer(g_load) {
-    if (!m_granted) return;
+    if (!m_granted || !L) return;
     m_work.reset(new script::HostWork(L));
     m_reads.reset(new platform::ThemeReads());
     g_load = this;
 }
 
 ScriptLoad::~ScriptLoad() {
-    if (m_granted) g_load = m_outer;
+    if (m_granted && m_state) g_load = m_outer;
 }
 
 LoadedFile::LoadedFile(const char* kind, const std::string& hostPath, const std::string& request)
     : m_load(g_load), m_name(hostPath), m_file(hostPath) {
     if (!m_load) return;
+    // The file itself when it opened, else where the name leads (or the name).
     uint64_t device = 0, inode = 0;
-    // The file itself when it opened, else the name that did not.
-    const std::string file = m_file.Identity(device, inode)
-                                 ? std::to_string(device) + ":" + std::to_string(inode)
-                                 : platform::ResolvedPath(hostPath).empty() ? hostPath : platform::ResolvedPath(hostPath);
+    std::string file = platform::ResolvedPath(hostPath);
+    if (m_file.Identity(device, inode))
+        file = std::to_string(device) + ":" + std::to_string(inode);
+    else if (file.empty())
+        file = hostPath;
     m_key = std::string(kind) + "|" + file + "|" + request;
     Memo* memo = MemoOf(m_load->m_state);
     if (!memo) return;
@@ -135,11 +133,10 @@ bool LoadedFile::Afford(uint64_t bytes, std::string& reason) {
     if (!m_load) return true;
     lua_State* L = m_load->m_state;
     const uint64_t read = m_file.Size();
-    if (Instructions(read) + Instructions(bytes) <= InstructionsLeft(L)) {
-        // The read is paid now; what it decodes when it is made or has failed.
-        script::SpendOnHostCall(L, static_cast<int64_t>(Instructions(read)));
+    // The read is paid now; what it decodes once it is made or has failed.
+    if (Instructions(read) + Instructions(bytes) <= InstructionsLeft(L) &&
+        script::SpendOnHostCall(L, static_cast<int64_t>(Instructions(read))))
         return true;
-    }
     char text[160];
     snprintf(text, sizeof text, "reading and decoding it (%llu MiB) would take more than is left of the script's budget",
              static_cast<unsigned long long>((read + bytes + (1u << 20) - 1) >> 20));
