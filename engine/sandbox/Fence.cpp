@@ -28,7 +28,7 @@ const std::string* EnterFence(const std::string* folder) { return platform::Ente
 void LeaveFence(const std::string* outer) { platform::LeaveFence(outer); }
 
 GameFile::GameFile(const std::string& hostPath) {
-    m_fd = platform::OpenGameFile(hostPath, &m_refusal);
+    m_fd = platform::OpenVettedGameFile(hostPath, &m_refusal);
     if (m_fd >= 0) {
         m_path = platform::OpenFilePath(m_fd);
         m_size = platform::FileSize(m_fd);

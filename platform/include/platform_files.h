@@ -34,6 +34,9 @@ std::string OpenFilePath(int fd);
 bool FileIdentity(int fd, uint64_t& device, uint64_t& inode);
 // The size of an open file in bytes (0 when it cannot be told).
 uint64_t FileSize(int fd);
+// OpenGameFile for a file held open until CloseGameFile: its OpenFilePath name
+// is not fenced again, since the file was checked when it opened.
+int OpenVettedGameFile(const std::string& hostPath, std::string* reason);
 // Closes a descriptor OpenGameFile gave.
 void CloseGameFile(int fd);
 

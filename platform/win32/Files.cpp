@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,8 +140,39 @@ uint64_t FileSize(int fd) {
 
 std::string OpenFilePath(int fd) { return fd < 0 ? std::string() : "/proc/self/fd/" + std::to_string(fd); }
 
+namespace {
+// Files a GameFile holds open, already checked against their fence: a loader
+// that takes a path is handed the open file's /proc name, which the fence
+// would otherwise judge again by where its link points.
+std::mutex g_vettedLock;
+std::set<int> g_vetted;
+
+bool IsVetted(const std::string& hostPath) {
+    static const std::string prefix = OpenFilePath(0).substr(0, OpenFilePath(0).size() - 1);
+    if (hostPath.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::string number = hostPath.substr(prefix.size());
+    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) return false;
+    std::lock_guard<std::mutex> lock(g_vettedLock);
+    return g_vetted.count(std::stoi(number)) != 0;
+}
+}  // namespace
+
+int OpenVettedGameFile(const std::string& hostPath, std::string* reason) {
+    const int fd = OpenGameFile(hostPath, reason);
+    if (fd >= 0) {
+        std::lock_guard<std::mutex> lock(g_vettedLock);
+        g_vetted.insert(fd);
+    }
+    return fd;
+}
+
 void CloseGameFile(int fd) {
-    if (fd >= 0) close(fd);
+    if (fd < 0) return;
+    {
+        std::lock_guard<std::mutex> lock(g_vettedLock);
+        g_vetted.erase(fd);
+    }
+    close(fd);
 }
 
 bool IsReadOnlyFile(const std::string& hostPath) {
@@ -272,7 +305,7 @@ int OpenGameFile(const std::string& hostPath, std::string* reason, const std::st
     // Without a folder of its own, a read stands in the thread's fence; a
     // theme's read where none stands is refused rather than let through.
     if (folderGiven.empty() && !g_fence && g_forTheme) return Refuse(reason, kNoFenceRefusal, EACCES);
-    const std::string& gameFolder = folderGiven.empty() && g_fence ? *g_fence : folderGiven;
+    const std::string& gameFolder = IsVetted(hostPath) ? std::string() : folderGiven.empty() && g_fence ? *g_fence : folderGiven;
     std::string path = hostPath;
     if (!gameFolder.empty()) {
         // Links are followed before anything is opened: opening a device outside may already do something.
