@@ -16,6 +16,7 @@
 #include "engine/Log.h"
 #include "engine/Script.h"
 #include "engine/Sprite.h"
+#include "engine/sandbox/HostLoad.h"
 #include "engine/TextureManager.h"
 
 std::vector<DWORD> g_ThemeSounds;
@@ -45,7 +46,8 @@ bool g_toldTextures = false, g_toldSounds = false, g_toldStreams = false;
 template <class T, class Load>
 int LoadInto(lua_State* L, std::vector<T>& table, size_t cap, const char* what, bool& told, const std::string& name,
              Load load) {
-    if (!script::SpendOnHostCall(L)) return -1;
+    sandbox::ScriptLoad scope(L);
+    if (!scope.Granted()) return -1;
     if (table.size() >= cap) {
         if (!told)
             g_Log.PrintBold("red",
@@ -55,7 +57,6 @@ int LoadInto(lua_State* L, std::vector<T>& table, size_t cap, const char* what, 
         return -1;
     }
     told = false;
-    script::HostWork work(L);
     table.push_back(load());
     return static_cast<int>(table.size()) - 1;
 }
@@ -180,19 +181,17 @@ public:
 // Both loaders answer true as the scripts expect, unless a sheet's layout was refused.
 bool LoadFrames(lua_State* L, CThemeAnimatedSprite& sprite, const std::string& prefix, const std::string& extension,
                 int digits, int first, int last, int step) {
-    // Each frame is a file, paid for as it is read; reading it is the game's work.
-    if (!script::SpendOnHostCall(L)) return true;
-    script::HostWork work(L);
-    sprite.Load(prefix.c_str(), extension.c_str(), digits, first, last, step, L);
+    // Each frame is a file, paid for as it is read.
+    sandbox::ForScript(L, [&] { sprite.Load(prefix.c_str(), extension.c_str(), digits, first, last, step, L); });
     return true;
 }
 
 bool LoadSheet(lua_State* L, CThemeAnimatedSprite& sprite, const std::string& file, int columns, int count,
                int width, int height) {
-    if (!script::SpendOnHostCall(L)) return true;
     // One load a call: the budget pays for one, and a missing sheet is tried and logged once.
+    sandbox::ScriptLoad scope(L);
+    if (!scope.Granted()) return true;
     CTextureEntry* taken = nullptr;
-    script::HostWork work(L);
     if (!sprite.LoadSheet(file.c_str(), columns, count, width, height, &taken)) return false;
     // A failed load leaves the old sheet held.
     if (taken) {
@@ -263,6 +262,7 @@ void RegisterThemeScriptInterface(lua_State* L) {
                            .def("SetAlpha", &CAnimatedSprite::SetAlpha)
                            .def("SetColor", &CAnimatedSprite::SetColor)];
     script::RegisterCColorScheme(L);
+    sandbox::RememberFailures(L);
     luabind::module(L)[def("ext_GetDefaultScheme", &ExtGetDefaultScheme),
                        def("ext_GetCurrentScheme", &ExtGetCurrentScheme),
                        def("ext_LoadTexture", &ExtLoadTexture),

@@ -172,6 +172,8 @@ int main(int argc, char** argv) {
         MessageBoxA(nullptr, (kDataNotFound + where).c_str(), "Error !", MB_OK | MB_ICONERROR);
         return 1;
     }
+    // What is read for a theme stays inside this folder.
+    platform::SetGameFolder(".");
     if (folderLock == platform::FolderLock::Busy) {
         MessageBoxA(nullptr, kAlreadyRunning, "Error !", MB_OK | MB_ICONERROR);
         return 1;

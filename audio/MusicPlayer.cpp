@@ -19,6 +19,7 @@
 #include "engine/GraphicsEngine.h"
 
 #include <platform.h>
+#include <platform_fence.h>
 #include <psapi.h>
 
 namespace {
@@ -97,12 +98,113 @@ std::string LoadFailureReason(const sandbox::GameFile& opened, SongKind kind, CS
     }
 }
 
+const char* const kKindNames[] = {"", "midi", "mod", "stream"};
+
+// A playlist entry's name taken apart: its kind by the text after the last dot
+// (without a dot the whole name stands for it), whether it starts with a drive
+// and where its file name starts.
+struct SongName {
+    SongKind kind;
+    bool hasDrive;
+    size_t fileStart;
+};
+
+SongName SplitSongName(const std::string& name) {
+    const size_t slash = name.find_last_of("\\/");
+    const size_t dot = name.find_last_of('.');
+    std::string extension = dot == std::string::npos ? name : name.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return {KindOf(extension), name.size() >= 2 && name[1] == ':' && isalpha(static_cast<unsigned char>(name[0])),
+            slash == std::string::npos ? 0 : slash + 1};
+}
+
+// Left out, but never without a word: a folder or a text file in the list is a player's slip.
+void SkipSong(const std::string& name, const SongName& song) {
+    const std::string where =
+        song.hasDrive || (!name.empty() && name[0] == '/') ? name : CSoundEngine::GetInstance()->m_audioPath + name;
+    g_Log.PrintBold("error", "Loading music: (%s) skipped.", name.c_str());
+    g_Log.PrintReason(SkipReason(name, platform::HostPath(where.c_str())));
+}
+
+void LogSongFailed(int kind, const std::string& name) {
+    g_Log.PrintBold("error", "Loading %s music: (%s) failed.", kKindNames[kind], name.c_str());
+}
+
+// A song refused before its loader still counts for the loading screen, as
+// the loader would have counted it.
+void RefuseSong(int kind, const std::string& name, const std::string& reason) {
+    CountLoadedResource();
+    LogSongFailed(kind, name);
+    g_Log.PrintReason(reason);
+}
+
+DWORD LoadByKind(SongKind kind, const std::string& loadName, const sandbox::GameFile& opened) {
+    CSoundEngine* engine = CSoundEngine::GetInstance();
+    switch (kind) {
+        case kMidi:
+            if (CMidiSegment* segment = MidiLoad(loadName, opened)) return segment->GetHandle();
+            return 0;
+        case kMod: return engine->LoadModMusic(loadName.c_str(), opened);
+        case kStream: return engine->LoadStream(loadName, opened);
+        case kNone: break;
+    }
+    return 0;
+}
+
+// While one lives, the current folder is a song's own; the one before comes back after.
+class SongFolder {
+public:
+    SongFolder() = default;
+    SongFolder(const SongFolder&) = delete;
+    SongFolder& operator=(const SongFolder&) = delete;
+    ~SongFolder() {
+        if (m_entered) SetCurrentDirectoryA(m_saved.data());
+    }
+    bool Enter(const std::string& folder) {
+        // Remembered whole, however long: a cut one could not be gone back to.
+        const DWORD needed = GetCurrentDirectoryA(0, nullptr);
+        m_saved.resize(needed ? needed : 1);
+        m_entered = needed && GetCurrentDirectoryA(needed, m_saved.data()) < needed &&
+                    SetCurrentDirectoryA(folder.c_str());
+        return m_entered;
+    }
+
+private:
+    std::vector<char> m_saved;
+    bool m_entered = false;
+};
+
 }  // namespace
 
 float (*CMusicPlayer::ms_engineTime)() = DefaultEngineTime;
 
+namespace {
+
+// While one lives, a theme's player reads inside the fence it was made in.
+class PlayerFence {
+public:
+    PlayerFence(const std::string& folder, bool fenced)
+        : m_fenced(fenced), m_outer(fenced ? platform::EnterFence(&folder) : nullptr) {}
+    ~PlayerFence() {
+        if (m_fenced) platform::LeaveFence(m_outer);
+    }
+    PlayerFence(const PlayerFence&) = delete;
+    PlayerFence& operator=(const PlayerFence&) = delete;
+
+private:
+    bool m_fenced;
+    const std::string* m_outer;
+};
+
+}  // namespace
+
 CMusicPlayer::CMusicPlayer(const std::string& playlistFile)
     : m_paused(false), m_playlistFile(playlistFile), m_current(0) {
+    if (const std::string* fence = platform::CurrentFence()) {
+        m_fence = *fence;
+        m_fenced = true;
+    }
+    const PlayerFence fence(m_fence, m_fenced);
     int64_t current = ReadIniInt(m_playlistFile, kSection, "current");
     m_current = static_cast<int>(std::max<int64_t>(INT_MIN, current - 1));
 }
@@ -110,7 +212,9 @@ CMusicPlayer::CMusicPlayer(const std::string& playlistFile)
 CMusicPlayer::CMusicPlayer() : m_paused(false), m_current(0) {}
 
 CMusicPlayer::~CMusicPlayer() {
-    // The preview player has no file to remember its song in.
+    // The preview player has no file to remember its song in. A theme's file
+    // is read again inside its fence before it is written.
+    const PlayerFence fence(m_fence, m_fenced);
     if (!m_playlistFile.empty())
         WriteIniInt(m_playlistFile, kSection, "current", static_cast<int>(std::min<int64_t>(INT_MAX, int64_t(m_current) + 1)));
     m_songs.clear();
@@ -131,6 +235,7 @@ int CMusicPlayer::SongCount(const std::string& playlistFile) {
 }
 
 void CMusicPlayer::LoadPlaylist() {
+    const PlayerFence fence(m_fence, m_fenced);
     g_Log.Print("blue", "Loading playlist:");
     LogUnreadablePlaylist(m_playlistFile);
     m_songs.clear();
@@ -151,77 +256,48 @@ void CMusicPlayer::LoadPlaylist() {
 }
 
 void CMusicPlayer::LoadSong(const std::string& name) {
-    // Drive, folder, base name and extension.
-    size_t slash = name.find_last_of("\\/");
-    size_t fileStart = slash == std::string::npos ? 0 : slash + 1;
-    bool hasDrive = name.size() >= 2 && name[1] == ':' && isalpha(static_cast<unsigned char>(name[0]));
-    // The text after the last dot; without a dot the whole name stands for it.
-    size_t dot = name.find_last_of('.');
-    std::string extension = dot == std::string::npos ? name : name.substr(dot + 1);
-    for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    SongKind kind = KindOf(extension);
-    if (kind == kNone) {
-        // Left out, but never without a word: a folder or a text file in the list is a player's slip.
-        const std::string where = hasDrive || (!name.empty() && name[0] == '/')
-                                      ? name
-                                      : CSoundEngine::GetInstance()->m_audioPath + name;
-        g_Log.PrintBold("error", "Loading music: (%s) skipped.", name.c_str());
-        g_Log.PrintReason(SkipReason(name, platform::HostPath(where.c_str())));
+    const SongName song = SplitSongName(name);
+    if (song.kind == kNone) {
+        SkipSong(name, song);
         return;
     }
-
-    static const char* const kKindNames[] = {"", "midi", "mod", "stream"};
-    static const DWORD kRecordKinds[] = {0, CSoundRecord::kMidiSegment, CSoundRecord::kModMusic,
-                                         CSoundRecord::kStream};
-    const char* kindName = kKindNames[kind];
-    auto failed = [&](const std::string& loaded) {
-        g_Log.PrintBold("error", "Loading %s music: (%s) failed.", kindName, loaded.c_str());
-    };
-    // A song refused before its loader still counts for the loading screen, as
-    // the loader would have counted it.
-    auto refused = [&]() {
-        CountLoadedResource();
-        failed(name);
-    };
     // Paths past MAX_PATH do not fit the loaders' buffers; cutting them would
     // name another file.
     if (name.size() >= MAX_PATH) {
-        refused();
-        g_Log.PrintReason("the name is longer than a path may be");
+        RefuseSong(song.kind, name, "the name is longer than a path may be");
         return;
     }
-
     // A full path (a drive letter, or a host path from the file dialog) loads
     // from its own folder, by its base name.
+    SongFolder folder;
     std::string loadName = name;
-    std::vector<char> savedDir;
-    bool changedDir = false;
-    if ((hasDrive || name[0] == '/') && fileStart > 0) {
-        // Remembered whole, however long: a cut one could not be gone back to.
-        DWORD needed = GetCurrentDirectoryA(0, nullptr);
-        savedDir.resize(needed ? needed : 1);
-        if (!needed || GetCurrentDirectoryA(needed, savedDir.data()) >= needed ||
-            !SetCurrentDirectoryA(name.substr(0, fileStart).c_str())) {
-            refused();
-            g_Log.PrintReason("its folder cannot be entered");
+    if ((song.hasDrive || name[0] == '/') && song.fileStart > 0) {
+        if (!folder.Enter(name.substr(0, song.fileStart))) {
+            RefuseSong(song.kind, name, "its folder cannot be entered");
             return;
         }
-        changedDir = true;
-        loadName = name.substr(fileStart);
-    } else if (hasDrive) {
+        loadName = name.substr(song.fileStart);
+    } else if (song.hasDrive) {
         // A drive without a folder names its current folder, which is ours.
         loadName = name.substr(2);
     }
+    LoadOpenedSong(name, loadName, song.kind);
+}
 
+void CMusicPlayer::LoadOpenedSong(const std::string& name, const std::string& loadName, int kind) {
     CSoundEngine* engine = CSoundEngine::GetInstance();
     // Opened once, through the fence (a theme's songs stay inside the game
     // folder), and the song's loader reads what opened.
     const sandbox::GameFile opened(platform::HostPath((engine->m_audioPath + loadName).c_str()));
     const bool missing = opened.Error() == ENOENT || opened.Error() == ENOTDIR;
     if (!opened.IsOpen() && (sandbox::CurrentFence() || !missing)) {
-        refused();
-        g_Log.PrintReason(opened.Refusal());
-        if (changedDir) SetCurrentDirectoryA(savedDir.data());
+        RefuseSong(kind, name, opened.Refusal());
+        return;
+    }
+    // The loaders read no file larger than this: told as it is, not as a file they cannot read.
+    if (opened.Size() > platform::kMaxReadFileSize) {
+        RefuseSong(kind, name, "larger than " + std::to_string(platform::kMaxReadFileSize >> 20) +
+                                   " MiB, the most the game reads of a song");
         return;
     }
     // A file named again, under any name, shares what its first load gave.
@@ -234,26 +310,20 @@ void CMusicPlayer::LoadSong(const std::string& name) {
         handle = tried->second;
     } else {
         const uint64_t before = ResidentBytes();
-        switch (kind) {
-            case kMidi:
-                if (CMidiSegment* segment = MidiLoad(loadName, opened)) handle = segment->GetHandle();
-                break;
-            case kMod: handle = engine->LoadModMusic(loadName.c_str(), opened); break;
-            case kStream: handle = engine->LoadStream(loadName, opened); break;
-            case kNone: break;
-        }
+        handle = LoadByKind(static_cast<SongKind>(kind), loadName, opened);
         const uint64_t after = ResidentBytes();
         if (after > before) m_decodedBytes += after - before;
         if (known) m_tried[file] = handle;
     }
+    static const DWORD kRecordKinds[] = {0, CSoundRecord::kMidiSegment, CSoundRecord::kModMusic,
+                                         CSoundRecord::kStream};
     if (handle) {
         m_songs.emplace_back(kRecordKinds[kind], handle, loadName);
-        g_Log.Print("darkgray", "Loading %s music: (%s) complete.", kindName, loadName.c_str());
+        g_Log.Print("darkgray", "Loading %s music: (%s) complete.", kKindNames[kind], loadName.c_str());
     } else {
-        failed(loadName);
-        g_Log.PrintReason(LoadFailureReason(opened, kind, engine));
+        LogSongFailed(kind, loadName);
+        g_Log.PrintReason(LoadFailureReason(opened, static_cast<SongKind>(kind), engine));
     }
-    if (changedDir) SetCurrentDirectoryA(savedDir.data());
 }
 
 void CMusicPlayer::Play() {

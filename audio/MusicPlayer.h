@@ -46,6 +46,14 @@ public:
 
 private:
     bool CurrentValid() const;
+    // A song's file, named as the loaders take it, opened and loaded.
+    void LoadOpenedSong(const std::string& name, const std::string& loadName, int kind);
+
+    // The fence standing when a theme's player was made: its playlist and
+    // songs are read inside it whenever they are read (a player made outside
+    // any fence reads as the game's own).
+    std::string m_fence;
+    bool m_fenced = false;
 
     // The files this list has tried, by device, file number and song kind, with
     // the handle they loaded as (0: failed): a file named again shares it.

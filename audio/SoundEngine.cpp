@@ -14,6 +14,7 @@
 #include "engine/Loading.h"
 #include "engine/Log.h"
 #include "engine/sandbox/Fence.h"
+#include "engine/sandbox/HostLoad.h"
 #include "engine/sandbox/Sandbox.h"
 #include "engine/Settings.h"
 
@@ -161,26 +162,31 @@ DWORD CSoundEngine::Played(DWORD handle, DWORD channel, int category, float volu
     return channel;
 }
 
-DWORD CSoundEngine::LoadSample(const std::string& path, const std::string& source) {
+DWORD CSoundEngine::LoadSample(const std::string& path, const std::string& source, uint64_t callLeft,
+                               std::string& reason) {
     const DWORD held = BASS_GetConfig(BASS_CONFIG_SAMPLEHELD);
+    const DWORD limit = BASS_GetConfig(BASS_CONFIG_SAMPLEBYTES);
+    // A theme's sample decodes only into what is left of the theme's budget,
+    // and a script's only into what is left of its call's.
+    const uint64_t left = m_recording ? kThemeSoundBytes - std::min(kThemeSoundBytes, m_themeSoundBytes) : UINT64_MAX;
+    const uint64_t room = std::min(left, callLeft);
+    const uint64_t bound = std::min<uint64_t>(limit, room > UINT64_MAX - held ? UINT64_MAX : held + room);
     DWORD handle = 0;
-    if (!m_recording) {
+    bool tooLarge = room == 0;
+    if (room > 0) {
+        if (bound < limit) BASS_SetConfig(BASS_CONFIG_SAMPLEBYTES, static_cast<DWORD>(bound));
         handle = BASS_SampleLoad(FALSE, source.c_str(), 0, 0, kSampleMaxPlaybacks, 0);
-    } else {
-        // A theme's sample decodes only into what is left of the theme's budget.
-        const uint64_t left = kThemeSoundBytes - std::min(kThemeSoundBytes, m_themeSoundBytes);
-        const DWORD limit = BASS_GetConfig(BASS_CONFIG_SAMPLEBYTES);
-        const uint64_t room = std::min<uint64_t>(limit, uint64_t(held) + left);
-        bool overBudget = left == 0;
-        if (!overBudget) {
-            BASS_SetConfig(BASS_CONFIG_SAMPLEBYTES, static_cast<DWORD>(room));
-            handle = BASS_SampleLoad(FALSE, source.c_str(), 0, 0, kSampleMaxPlaybacks, 0);
-            overBudget = !handle && BASS_ErrorGetCode() == BASS_ERROR_MEM && room < limit;
-            BASS_SetConfig(BASS_CONFIG_SAMPLEBYTES, limit);
+        tooLarge = !handle && bound < limit && BASS_ErrorGetCode() == BASS_ERROR_MEM;
+        if (bound < limit) BASS_SetConfig(BASS_CONFIG_SAMPLEBYTES, limit);
+    }
+    if (tooLarge) {
+        if (left > callLeft) {
+            reason = "decoding it would take more than is left of the script's budget";
+            return 0;
         }
-        if (overBudget)
-            g_Log.PrintBold("red", "Error: (SoundEngine) the theme's sounds may hold no more than %llu MiB decoded: %s is refused",
-                            static_cast<unsigned long long>(kThemeSoundBytes >> 20), path.c_str());
+        g_Log.PrintBold("red", "Error: (SoundEngine) the theme's sounds may hold no more than %llu MiB decoded: %s is refused",
+                        static_cast<unsigned long long>(kThemeSoundBytes >> 20), path.c_str());
+        return 0;
     }
     if (!handle) return 0;
     const DWORD now = BASS_GetConfig(BASS_CONFIG_SAMPLEHELD);
@@ -188,7 +194,7 @@ DWORD CSoundEngine::LoadSample(const std::string& path, const std::string& sourc
     // A script pays for what its load decoded; past what it may make the sample goes again.
     if (!script::ChargeHostBytes(made)) {
         BASS_SampleFree(handle);
-        g_Log.PrintBold("red", "Error: (SoundEngine) %s is refused: %s", path.c_str(), script::HostBytesRefusal().c_str());
+        reason = script::HostBytesRefusal();
         return 0;
     }
     if (m_recording) m_themeSoundBytes += made;
@@ -198,16 +204,25 @@ DWORD CSoundEngine::LoadSample(const std::string& path, const std::string& sourc
 DWORD CSoundEngine::LoadSound(const char* name) {
     CountLoadedResource();
     std::string path;
-    DWORD handle = 0;
-    const bool fits = FullPath(name, path);
+    if (!FullPath(name, path)) {
+        g_Log.PrintBold("red", "Error: (SoundEngine) Couldn't load sound file: %s", path.c_str());
+        return 0;
+    }
     // Opened once, through the fence a script's or a theme's load stands in,
-    // and the library reads what opened.
-    std::unique_ptr<sandbox::GameFile> file;
-    if (fits) file.reset(new sandbox::GameFile(platform::HostPath(path.c_str())));
-    if (file && file->IsOpen()) handle = LoadSample(path, file->Path());
+    // and the library reads what opened. A script's request that failed
+    // before is refused at once.
+    sandbox::LoadedFile file("sound", platform::HostPath(path.c_str()), std::string());
+    if (file.Refused()) return 0;
+    std::string reason;
+    DWORD handle = 0;
+    if (!file.File().IsOpen())
+        reason = file.File().Refusal();
+    else if (file.Afford(0, reason))
+        handle = LoadSample(path, file.File().Path(), file.BytesLeft(), reason);
     if (!handle) {
         g_Log.PrintBold("red", "Error: (SoundEngine) Couldn't load sound file: %s", path.c_str());
-        if (file && !file->IsOpen()) g_Log.PrintReason(file->Refusal());
+        if (!reason.empty()) g_Log.PrintReason(reason);
+        file.Failed();
         return 0;
     }
     g_Log.Print("darkgray", "Loading sound: (%s) complete.", path.c_str());
@@ -241,12 +256,24 @@ void CSoundEngine::StopSample(DWORD sample) {
 
 DWORD CSoundEngine::LoadStream(const std::string& name) {
     std::string path;
-    if (!FullPath(name.c_str(), path)) {
+    const bool fits = FullPath(name.c_str(), path);
+    std::unique_ptr<sandbox::LoadedFile> file;
+    if (fits) file.reset(new sandbox::LoadedFile("stream", platform::HostPath(path.c_str()), std::string()));
+    if (!fits || file->Refused()) {
         CountLoadedResource();
         if (m_recording) m_records.emplace_back(CSoundRecord::kStream, 0, path);
         return 0;
     }
-    return LoadStream(name, sandbox::GameFile(platform::HostPath(path.c_str())));
+    std::string reason;
+    if (file->File().IsOpen() && !file->Afford(0, reason)) {
+        CountLoadedResource();
+        g_Log.PrintBold("red", "Error: (SoundEngine) Couldn't open stream file: %s", path.c_str());
+        g_Log.PrintReason(reason);
+        return 0;
+    }
+    const DWORD handle = LoadStream(name, file->File());
+    if (!handle) file->Failed();
+    return handle;
 }
 
 DWORD CSoundEngine::LoadStream(const std::string& name, const sandbox::GameFile& file) {

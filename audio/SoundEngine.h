@@ -117,8 +117,9 @@ private:
     bool FullPath(const char* name, std::string& path) const;
     std::string HandleName(DWORD handle) const;
     DWORD Played(DWORD handle, DWORD channel, int category, float volume) const;
-    // BASS_SampleLoad of an open file, kept within the theme's budget while recording.
-    DWORD LoadSample(const std::string& path, const std::string& source);
+    // BASS_SampleLoad of an open file, kept within the theme's budget while
+    // recording and within `callLeft` bytes; 0 with `reason` when refused.
+    DWORD LoadSample(const std::string& path, const std::string& source, uint64_t callLeft, std::string& reason);
 
     uint64_t m_themeSoundBytes = 0;
 };

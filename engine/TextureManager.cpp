@@ -5,14 +5,18 @@
 #include <platform_texels.h>
 #include <strings.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <string>
 
 #include "engine/GraphicsEngine.h"
 #include "engine/Loading.h"
 #include "engine/Log.h"
 #include "engine/sandbox/Fence.h"
+#include "engine/sandbox/HostLoad.h"
 #include "engine/sandbox/Sandbox.h"
 
 std::vector<CTextureEntry*> g_ThemeTextures;
@@ -41,6 +45,52 @@ uint64_t TextureBytes(const CTextureEntry& entry) {
     return bytes;
 }
 
+// The name a texture was asked for, as names are compared: letter case ignored.
+std::string NameKey(const char* fullPath) {
+    std::string key(fullPath);
+    for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+// How a texture is asked for, to tell a failed request from another of the same file.
+std::string RequestText(const TextureRequest& r, bool palette) {
+    char text[160];
+    snprintf(text, sizeof text, "%d %u %u %u %lu %d %d %lu %lu %lu %d %g %d", r.cube, r.width, r.height, r.mipLevels,
+             static_cast<unsigned long>(r.usage), int(r.format), int(r.pool), static_cast<unsigned long>(r.filter),
+             static_cast<unsigned long>(r.mipFilter), static_cast<unsigned long>(r.colorKey), r.normalMap,
+             double(r.amplitude), palette);
+    return text;
+}
+
+// The side a load decodes to, as the loader resolves it: a power of two by
+// default, halved until the device takes it.
+UINT DecodedSide(UINT requested, UINT fileSide, DWORD deviceMax) {
+    UINT side = requested;
+    if (requested == 0 || requested == D3DX_DEFAULT) {
+        side = 1;
+        while (side < fileSide && side < (1u << 30)) side <<= 1;
+    } else if (requested == D3DX_DEFAULT_NONPOW2 || requested == D3DX_FROM_FILE) {
+        side = fileSide;
+    }
+    while (deviceMax && side > deviceMax && side > 1) side /= 2;
+    return side;
+}
+
+// What decoding the file as asked takes, read from its header: four bytes a
+// pixel (six faces for a cube, which is decoded at its own size); 0 when the
+// header cannot be read (the load then fails on it).
+uint64_t DecodedBytes(const sandbox::GameFile& file, const TextureRequest& request) {
+    D3DXIMAGE_INFO info;
+    memset(&info, 0, sizeof info);
+    if (FAILED(D3DXGetImageInfoFromFileA(file.Path().c_str(), &info))) return 0;
+    if (request.cube) return uint64_t(info.Width) * info.Height * 4 * 6;
+    D3DCAPS9 caps;
+    memset(&caps, 0, sizeof caps);
+    CGraphicsEngine::GetInstance()->GetDevice()->GetDeviceCaps(&caps);
+    return uint64_t(DecodedSide(request.width, info.Width, caps.MaxTextureWidth)) *
+           DecodedSide(request.height, info.Height, caps.MaxTextureHeight) * 4;
+}
+
 }  // namespace
 
 CTextureManager::CTextureManager() {
@@ -57,6 +107,7 @@ CTextureManager::~CTextureManager() {
         delete entry;
     }
     m_Textures.clear();
+    m_Names.clear();
     g_Log.Print("green", "unloading complete");
     g_Log.Print("green", "Destroying complete");
 }
@@ -90,30 +141,7 @@ bool CTextureManager::LoadTexture(CTextureEntry** out, bool cube, const char* na
         return false;
     }
     char fullPath[260];
-    int length = snprintf(fullPath, sizeof fullPath, "%s\\%s", m_TexturePath, name);
-    if (length < 0 || length >= static_cast<int>(sizeof fullPath)) {
-        // A cut path would name another file; refuse it instead.
-        g_Log.PrintBold("red", "Error, texture path is too long: (%s)", name);
-        return false;
-    }
-    // The file is opened once, through the fence a script's or a theme's load
-    // stands in, and the texture is read from what opened.
-    sandbox::GameFile file(platform::HostPath(fullPath));
-    if (!file.IsOpen()) {
-        g_Log.PrintBold("red", cube ? "Error, couldn't load cube texture: (%s)" : "Error, couldn't load texture: (%s)",
-                        fullPath);
-        g_Log.PrintReason(file.Refusal());
-        return false;
-    }
-
-    for (CTextureEntry* entry : m_Textures) {
-        if (strcasecmp(entry->m_Path, fullPath) == 0) {
-            if (out) *out = entry;
-            ++entry->m_RefCount;
-            return true;
-        }
-    }
-    // Another name of a file already loaded the same way is the same texture.
+    if (!FullPath(name, fullPath)) return false;
     TextureRequest request;
     request.cube = cube;
     request.width = width;
@@ -127,65 +155,120 @@ bool CTextureManager::LoadTexture(CTextureEntry** out, bool cube, const char* na
     request.colorKey = colorKey;
     request.normalMap = normalMap;
     request.amplitude = normalMap ? amplitude : 0.0f;
-    uint64_t device = 0, inode = 0;
-    // A palette asked for is filled only by a load of its own.
-    const bool known = !palette && file.Identity(device, inode);
-    if (known) {
-        for (CTextureEntry* entry : m_Textures) {
-            if (entry->m_HasFile && entry->m_FileDevice == device && entry->m_FileInode == inode &&
-                entry->m_Request == request) {
-                if (out) *out = entry;
-                ++entry->m_RefCount;
-                return true;
-            }
+    // The file is opened once, through the fence a script's or a theme's load
+    // stands in, and the texture is read from what opened. A script's request
+    // that failed before is refused at once.
+    sandbox::LoadedFile file("texture", platform::HostPath(fullPath), RequestText(request, palette != nullptr));
+    if (file.Refused()) return false;
+    if (!file.File().IsOpen()) {
+        LogFailure(fullPath, cube, file.File().Refusal());
+        file.Failed();
+        return false;
+    }
+    CTextureEntry* entry = Shared(fullPath, file.File(), request, palette != nullptr);
+    if (!entry) entry = Made(fullPath, request, palette, file);
+    if (!entry) return false;
+    if (out) *out = entry;
+    return true;
+}
+
+bool CTextureManager::FullPath(const char* name, char (&fullPath)[260]) const {
+    const int length = snprintf(fullPath, sizeof fullPath, "%s\\%s", m_TexturePath, name);
+    if (length >= 0 && length < static_cast<int>(sizeof fullPath)) return true;
+    // A cut path would name another file; refuse it instead.
+    g_Log.PrintBold("red", "Error, texture path is too long: (%s)", name);
+    return false;
+}
+
+void CTextureManager::LogFailure(const char* fullPath, bool cube, const std::string& reason) {
+    g_Log.PrintBold("red", cube ? "Error, couldn't load cube texture: (%s)" : "Error, couldn't load texture: (%s)",
+                    fullPath);
+    g_Log.PrintReason(reason);
+}
+
+CTextureEntry* CTextureManager::Shared(const char* fullPath, const sandbox::GameFile& file,
+                                       const TextureRequest& request, bool palette) {
+    // The path a texture was loaded under gets it, whatever else is asked.
+    for (CTextureEntry* entry : m_Textures) {
+        if (strcasecmp(entry->m_Path, fullPath) == 0) {
+            ++entry->m_RefCount;
+            return entry;
         }
     }
+    // Another name of a file already loaded the same way is the same texture;
+    // the first request under each name is a load of its own for the log. A
+    // palette asked for is filled only by a load of its own.
+    uint64_t device = 0, inode = 0;
+    if (palette || !file.Identity(device, inode)) return nullptr;
+    for (CTextureEntry* entry : m_Textures) {
+        if (entry->m_HasFile && entry->m_FileDevice == device && entry->m_FileInode == inode &&
+            entry->m_Request == request) {
+            ++entry->m_RefCount;
+            if (m_Names.emplace(NameKey(fullPath), entry).second)
+                g_Log.Print("darkgray", "Loading texture: (%s) complete.", fullPath);
+            return entry;
+        }
+    }
+    return nullptr;
+}
 
+CTextureEntry* CTextureManager::Made(const char* fullPath, const TextureRequest& request, PALETTEENTRY* palette,
+                                     sandbox::LoadedFile& file) {
+    // A script pays for what it reads and decodes before it is decoded.
+    const uint64_t decoded = file.ForScript() ? DecodedBytes(file.File(), request) : 0;
+    std::string reason;
+    if (!file.Afford(decoded, reason)) {
+        LogFailure(fullPath, request.cube, reason);
+        return nullptr;
+    }
     CTextureEntry* entry = new (std::nothrow) CTextureEntry();
     if (!entry) {
-        g_Log.PrintBold("red", "Couldn't create texture object for (%s) object!", name);
-        return false;
+        g_Log.PrintBold("red", "Couldn't create texture object for (%s) object!", fullPath);
+        return nullptr;
     }
+    ++m_Decodes;
     D3DXIMAGE_INFO imageInfo;
     memset(&imageInfo, 0, sizeof imageInfo);
-    if (!entry->Load(fullPath, cube, width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey,
-                     &imageInfo, palette, file.Path().c_str())) {
+    if (!entry->Load(fullPath, request.cube, request.width, request.height, request.mipLevels, request.usage,
+                     request.format, request.pool, request.filter, request.mipFilter, request.colorKey, &imageInfo,
+                     palette, file.File().Path().c_str())) {
         delete entry;
-        return false;
+        file.Failed(decoded);  // decoded or not, it was asked for
+        return nullptr;
     }
-    entry->m_HasFile = known;
+    uint64_t device = 0, inode = 0;
+    entry->m_HasFile = !palette && file.File().Identity(device, inode);
     entry->m_FileDevice = device;
     entry->m_FileInode = inode;
     entry->m_Request = request;
-
-    if (normalMap && entry->m_pTexture) {
-        D3DSURFACE_DESC desc;
-        memset(&desc, 0, sizeof desc);
-        entry->m_pTexture->GetLevelDesc(0, &desc);
-        IDirect3DTexture9* normals = nullptr;
-        D3DXCreateTexture(CGraphicsEngine::GetInstance()->GetDevice(), desc.Width, desc.Height, 0, 0,
-                          D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &normals);
-        if (normals) {
-            D3DXComputeNormalMap(normals, entry->m_pTexture, nullptr, 0, D3DX_CHANNEL_RED, amplitude);
-            entry->m_pTexture->Release();
-            entry->m_pTexture = normals;
-        }
-    }
+    if (request.normalMap) MakeNormalMap(*entry, request.amplitude);
 
     // A script pays for what its load made; past what it may make the texture goes again.
     if (!script::ChargeHostBytes(TextureBytes(*entry))) {
-        g_Log.PrintBold("red", cube ? "Error, couldn't load cube texture: (%s)" : "Error, couldn't load texture: (%s)",
-                        fullPath);
-        g_Log.PrintReason(script::HostBytesRefusal());
+        LogFailure(fullPath, request.cube, script::HostBytesRefusal());
         delete entry;
-        return false;
+        file.Failed();
+        return nullptr;
     }
-
     entry->m_RefCount = 1;
     m_Textures.push_back(entry);
-    if (out) *out = entry;
     g_Log.Print("darkgray", "Loading texture: (%s) complete.", fullPath);
-    return true;
+    return entry;
+}
+
+void CTextureManager::MakeNormalMap(CTextureEntry& entry, float amplitude) {
+    if (!entry.m_pTexture) return;
+    D3DSURFACE_DESC desc;
+    memset(&desc, 0, sizeof desc);
+    entry.m_pTexture->GetLevelDesc(0, &desc);
+    IDirect3DTexture9* normals = nullptr;
+    D3DXCreateTexture(CGraphicsEngine::GetInstance()->GetDevice(), desc.Width, desc.Height, 0, 0, D3DFMT_A8R8G8B8,
+                      D3DPOOL_MANAGED, &normals);
+    if (normals) {
+        D3DXComputeNormalMap(normals, entry.m_pTexture, nullptr, 0, D3DX_CHANNEL_RED, amplitude);
+        entry.m_pTexture->Release();
+        entry.m_pTexture = normals;
+    }
 }
 
 bool CTextureManager::CreateNormalizationCubeTexture(CTextureEntry** out) {
@@ -257,6 +340,8 @@ void CTextureManager::RemoveTexture(CTextureEntry* entry) {
     for (size_t i = 0; i < m_Textures.size(); ++i) {
         if (m_Textures[i] != entry) continue;
         if (--entry->m_RefCount != 0) return;
+        for (auto name = m_Names.begin(); name != m_Names.end();)
+            name = name->second == entry ? m_Names.erase(name) : std::next(name);
         g_Log.Print("darkgray", "removing texture: (%s) - complete.", entry->m_Path);
         delete entry;
         m_Textures[i] = m_Textures.back();

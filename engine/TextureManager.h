@@ -2,10 +2,18 @@
 
 #include <d3dx9tex.h>
 
+#include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "engine/Singleton.h"
 #include "engine/TextureEntry.h"
+
+namespace sandbox {
+class GameFile;
+class LoadedFile;
+}  // namespace sandbox
 
 // Owns every texture loaded from files. Textures are shared by path (letter
 // case ignored) with a reference count, and between two names of one file
@@ -32,11 +40,27 @@ public:
 
     const std::vector<CTextureEntry*>& GetTextures() const { return m_Textures; }
 
+    // Pictures decoded so far (shared and refused requests decode nothing).
+    uint64_t Decodes() const { return m_Decodes; }
+
 private:
     bool FillNormalizationCube(IDirect3DCubeTexture9* cube);
+    // The steps of a load: the name in the texture folder, a texture the name
+    // or the file already has, and a new one decoded and kept.
+    bool FullPath(const char* name, char (&fullPath)[260]) const;
+    CTextureEntry* Shared(const char* fullPath, const sandbox::GameFile& file, const TextureRequest& request,
+                          bool palette);
+    CTextureEntry* Made(const char* fullPath, const TextureRequest& request, PALETTEENTRY* palette,
+                        sandbox::LoadedFile& file);
+    static void MakeNormalMap(CTextureEntry& entry, float amplitude);
+    static void LogFailure(const char* fullPath, bool cube, const std::string& reason);
 
     char m_TexturePath[260];
     std::vector<CTextureEntry*> m_Textures;
+    // The names (letter case ignored) a texture was shared under and the
+    // texture: a new name is a load of its own for the log, a repeat is not.
+    std::map<std::string, CTextureEntry*> m_Names;
+    uint64_t m_Decodes = 0;
 };
 
 // The textures a theme's scripts have loaded; sprites index it with their

@@ -1,5 +1,6 @@
 #include "engine/sandbox/Fence.h"
 
+#include <platform_fence.h>
 #include <platform_files.h>
 #include <platform_paths.h>
 
@@ -9,35 +10,31 @@ namespace sandbox {
 
 namespace {
 
-thread_local const std::string* g_fence = nullptr;
+// A folder that cannot be resolved fences in nothing.
+std::string Fenced(const std::string& resolved) { return resolved.empty() ? "/nonexistent" : resolved; }
 
 }  // namespace
 
+FileFence::FileFence() : m_folder(Fenced(platform::GameFolder())), m_outer(platform::EnterFence(&m_folder)) {}
+
 FileFence::FileFence(const std::string& folder)
-    : m_folder(platform::ResolvedPath(platform::HostPath(folder.c_str()))), m_outer(g_fence) {
-    // A folder that cannot be resolved fences in nothing.
-    if (m_folder.empty()) m_folder = "/nonexistent";
-    g_fence = &m_folder;
-}
+    : m_folder(Fenced(platform::ResolvedPath(platform::HostPath(folder.c_str())))),
+      m_outer(platform::EnterFence(&m_folder)) {}
 
-FileFence::~FileFence() { g_fence = m_outer; }
+FileFence::~FileFence() { platform::LeaveFence(m_outer); }
 
-const std::string* CurrentFence() { return g_fence; }
-
-const std::string* EnterFence(const std::string* folder) {
-    const std::string* outer = g_fence;
-    g_fence = folder;
-    return outer;
-}
-
-void LeaveFence(const std::string* outer) { g_fence = outer; }
+const std::string* CurrentFence() { return platform::CurrentFence(); }
+const std::string* EnterFence(const std::string* folder) { return platform::EnterFence(folder); }
+void LeaveFence(const std::string* outer) { platform::LeaveFence(outer); }
 
 GameFile::GameFile(const std::string& hostPath) {
-    m_fd = platform::OpenGameFile(hostPath, &m_refusal, g_fence ? *g_fence : std::string());
-    if (m_fd >= 0)
+    m_fd = platform::OpenVettedGameFile(hostPath, &m_refusal);
+    if (m_fd >= 0) {
         m_path = platform::OpenFilePath(m_fd);
-    else
+        m_size = platform::FileSize(m_fd);
+    } else {
         m_error = errno;
+    }
 }
 
 GameFile::~GameFile() { platform::CloseGameFile(m_fd); }

@@ -1,9 +1,10 @@
 #pragma once
 
-// The fence around the files the game opens for a script or a theme. Every
-// loader a script reaches opens its file once, through GameFile, and reads
-// that open file: nothing is checked by name and then opened again, so a name
-// swapped in between cannot lead out.
+// The game's face of the fence around the files read for a script or a theme
+// (its state lives in the platform layer, platform_fence.h). Every loader a
+// script reaches opens its file once, through GameFile, and reads that open
+// file: nothing is checked by name and then opened again, so a name swapped in
+// between cannot lead out.
 
 #include <cstdint>
 #include <string>
@@ -11,10 +12,11 @@
 namespace sandbox {
 
 // While one lives (and during every call into a state, with the state's
-// folder), the files the game opens for a script or a theme must lie inside
-// `folder`. Nested fences: the innermost holds.
+// folder), the files the game reads on this thread must lie inside `folder`;
+// without one, inside the game folder. Nested fences: the innermost holds.
 class FileFence {
 public:
+    FileFence();
     explicit FileFence(const std::string& folder);
     ~FileFence();
     FileFence(const FileFence&) = delete;
@@ -33,8 +35,9 @@ const std::string* EnterFence(const std::string* folder);
 void LeaveFence(const std::string* outer);
 
 // A file opened for a loader: a regular file, inside the innermost fence when
-// one stands. The loader reads it through Descriptor() or, when it takes a
-// path, through Path(), which names this open file and no other.
+// one stands (refused when none does and the read is a theme's). The loader
+// reads it through Descriptor() or, when it takes a path, through Path(),
+// which names this open file and no other.
 class GameFile {
 public:
     explicit GameFile(const std::string& hostPath);
@@ -52,12 +55,15 @@ public:
     int Error() const { return m_error; }
     // Which file it is: two names of one file give the same pair.
     bool Identity(uint64_t& device, uint64_t& inode) const;
+    // Its size in bytes when it opened; 0 otherwise.
+    uint64_t Size() const { return m_size; }
 
 private:
     int m_fd = -1;
     std::string m_path;
     std::string m_refusal;
     int m_error = 0;
+    uint64_t m_size = 0;
 };
 
 }  // namespace sandbox

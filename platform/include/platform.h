@@ -5,6 +5,7 @@
 #include "platform_clock.h"
 #include "platform_desktop.h"
 #include "platform_display.h"
+#include "platform_fence.h"
 #include "platform_files.h"
 #include "platform_loads.h"
 #include "platform_paths.h"

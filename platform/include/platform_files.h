@@ -18,9 +18,10 @@ namespace platform {
 // data apart), and so may a theme folder that is a link directly in its
 // "themes" (the player put it there), but a link inside a theme's folder may
 // not lead out. What opens is what was looked at: a folder on the way swapped
-// for a link meanwhile is refused. Returns the descriptor, or -1 with errno set
-// and `reason` (when given) saying why in a few words ("is a FIFO, not a file",
-// "lies outside the game folder", strerror's text).
+// for a link meanwhile is refused. Without `gameFolder` the thread's fence
+// (platform_fence.h) stands in for it. Returns the descriptor, or -1 with
+// errno set and `reason` (when given) saying why in a few words ("is a FIFO,
+// not a file", "lies outside the game folder", strerror's text).
 int OpenGameFile(const std::string& hostPath, std::string* reason = nullptr,
                  const std::string& gameFolder = std::string());
 // The same check without keeping the file open: empty when it would open, else the reason.
@@ -31,6 +32,11 @@ std::string GameFileRefusal(const std::string& hostPath, const std::string& game
 std::string OpenFilePath(int fd);
 // Which file an open descriptor reads: the pair FileIdentity gives for a path.
 bool FileIdentity(int fd, uint64_t& device, uint64_t& inode);
+// The size of an open file in bytes (0 when it cannot be told).
+uint64_t FileSize(int fd);
+// OpenGameFile for a file held open until CloseGameFile: its OpenFilePath name
+// is not fenced again, since the file was checked when it opened.
+int OpenVettedGameFile(const std::string& hostPath, std::string* reason);
 // Closes a descriptor OpenGameFile gave.
 void CloseGameFile(int fd);
 

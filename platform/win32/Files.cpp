@@ -3,6 +3,7 @@
 #include "HandleTable.h"
 #include "ProcessInternal.h"
 #include "platform.h"
+#include "platform_fence.h"
 #include "win32.h"
 
 #include <dirent.h>
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,10 +132,47 @@ bool FileIdentity(int fd, uint64_t& device, uint64_t& inode) {
     return true;
 }
 
+uint64_t FileSize(int fd) {
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < 0) return 0;
+    return static_cast<uint64_t>(st.st_size);
+}
+
 std::string OpenFilePath(int fd) { return fd < 0 ? std::string() : "/proc/self/fd/" + std::to_string(fd); }
 
+namespace {
+// Files a GameFile holds open, already checked against their fence: a loader
+// that takes a path is handed the open file's /proc name, which the fence
+// would otherwise judge again by where its link points.
+std::mutex g_vettedLock;
+std::set<int> g_vetted;
+
+bool IsVetted(const std::string& hostPath) {
+    static const std::string prefix = OpenFilePath(0).substr(0, OpenFilePath(0).size() - 1);
+    if (hostPath.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::string number = hostPath.substr(prefix.size());
+    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) return false;
+    std::lock_guard<std::mutex> lock(g_vettedLock);
+    return g_vetted.count(std::stoi(number)) != 0;
+}
+}  // namespace
+
+int OpenVettedGameFile(const std::string& hostPath, std::string* reason) {
+    const int fd = OpenGameFile(hostPath, reason);
+    if (fd >= 0) {
+        std::lock_guard<std::mutex> lock(g_vettedLock);
+        g_vetted.insert(fd);
+    }
+    return fd;
+}
+
 void CloseGameFile(int fd) {
-    if (fd >= 0) close(fd);
+    if (fd < 0) return;
+    {
+        std::lock_guard<std::mutex> lock(g_vettedLock);
+        g_vetted.erase(fd);
+    }
+    close(fd);
 }
 
 bool IsReadOnlyFile(const std::string& hostPath) {
@@ -233,10 +273,39 @@ int Refuse(std::string* reason, const std::string& why, int error) {
     return -1;
 }
 
+// The fence's state: the game folder, set once at start, and per thread the
+// innermost fence and whether its reads are a theme's.
+std::string g_gameFolder;
+thread_local const std::string* g_fence = nullptr;
+thread_local bool g_forTheme = false;
+
 }  // namespace
 
-int OpenGameFile(const std::string& hostPath, std::string* reason, const std::string& gameFolder) {
+const char* const kNoFenceRefusal = "is read for a theme where no fence stands";
+
+void SetGameFolder(const std::string& hostFolder) { g_gameFolder = ResolvedPath(hostFolder); }
+std::string GameFolder() { return g_gameFolder; }
+
+const std::string* CurrentFence() { return g_fence; }
+
+const std::string* EnterFence(const std::string* folder) {
+    const std::string* outer = g_fence;
+    g_fence = folder;
+    return outer;
+}
+
+void LeaveFence(const std::string* outer) { g_fence = outer; }
+
+ThemeReads::ThemeReads() : m_outer(g_forTheme) { g_forTheme = true; }
+ThemeReads::~ThemeReads() { g_forTheme = m_outer; }
+bool ReadingForTheme() { return g_forTheme; }
+
+int OpenGameFile(const std::string& hostPath, std::string* reason, const std::string& folderGiven) {
     if (hostPath.empty()) return Refuse(reason, std::strerror(ENOENT), ENOENT);
+    // Without a folder of its own, a read stands in the thread's fence; a
+    // theme's read where none stands is refused rather than let through.
+    if (folderGiven.empty() && !g_fence && g_forTheme) return Refuse(reason, kNoFenceRefusal, EACCES);
+    const std::string& gameFolder = IsVetted(hostPath) ? std::string() : folderGiven.empty() && g_fence ? *g_fence : folderGiven;
     std::string path = hostPath;
     if (!gameFolder.empty()) {
         // Links are followed before anything is opened: opening a device outside may already do something.

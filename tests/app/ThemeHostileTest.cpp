@@ -19,6 +19,7 @@
 #include "engine/Loading.h"
 #include "engine/Script.h"
 #include "engine/TextureManager.h"
+#include "engine/sandbox/HostLoad.h"
 #include "game/GameSettings.h"
 #include "tests/app/ThemeTestEnv.h"
 #include "support/LuaChunks.h"
@@ -164,6 +165,62 @@ TEST_F(ThemeHostileTest, DiskCallsSpendTheBudget) {
         m->UnloadTheme();
         delete m;
     }
+}
+
+// A draw (its names are the game folder's) that asks each frame for a picture
+// the device refuses, or for a file that is not there: tried once and logged once, then refused at once and
+// counted, the count logged every so many and when the theme goes.
+TEST_F(ThemeHostileTest, AFailedLoadIsTriedOnceThenCounted) {
+    struct Case {
+        const char* name;
+        uint64_t decodes;
+    };
+    const Case cases[] = {{"refused.png", 1}, {"missing.png", 0}};
+    const int frames = int(sandbox::kRepeatsTold) + 2;
+    IDirect3DDevice9* device = CGraphicsEngine::GetInstance()->GetDevice();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CThemeManager* m = LoadLone(std::string("function game_BackgroundInit() end\n"
+                                                "function game_BackgroundDraw() ext_LoadTexture('") +
+                                        c.name + "') end\n",
+                                    [&] { WritePng(m_dir.file("refused.png"), 64, 64); });
+        // What the device holds already fills it.
+        d3d9hooks::SetTextureMemory(device, 1);
+        const uint64_t decodes = CTextureManager::GetInstance()->Decodes();
+        for (int i = 0; i < frames; ++i) m->DrawBackground();
+        EXPECT_TRUE(m->HasBackground());
+        EXPECT_EQ(CTextureManager::GetInstance()->Decodes() - decodes, c.decodes);
+        EXPECT_EQ(CountSince("couldn't load texture"), 1);
+        EXPECT_EQ(CountSince("refused at once 1000 times so far"), 1);
+        m->UnloadTheme();
+        EXPECT_EQ(CountSince("refused at once " + std::to_string(frames - 1) + " times in all"), 1);
+        d3d9hooks::SetTextureMemory(device, uint64_t(512) << 20);
+        delete m;
+    }
+}
+
+// A draw asking for many large pictures the device refuses decodes only what
+// its budget pays for, each sized from its header first, and then fails.
+TEST_F(ThemeHostileTest, ADrawDecodesOnlyWhatItsBudgetPaysFor) {
+    const int side = 2048, pictures = 20;
+    CThemeManager* m = LoadLone("function game_BackgroundInit() end\n"
+                                "function game_BackgroundDraw() for i = 1, " + std::to_string(pictures) +
+                                    " do ext_LoadTexture('big' .. i .. '.png') end end\n",
+                                [&] {
+                                    WritePng(m_dir.file("big1.png"), side, side);
+                                    for (int i = 2; i <= pictures; ++i)
+                                        std::filesystem::copy_file(m_dir.file("big1.png"),
+                                                                   m_dir.file("big" + std::to_string(i) + ".png"));
+                                });
+    d3d9hooks::SetTextureMemory(CGraphicsEngine::GetInstance()->GetDevice(), 1);
+    const uint64_t decodes = CTextureManager::GetInstance()->Decodes();
+    m->DrawBackground();
+    EXPECT_FALSE(m->HasBackground());
+    const uint64_t perPicture = uint64_t(side) * side * 4 / script::kHostBytesPerInstruction;
+    const uint64_t paid = uint64_t(script::InstructionBudget(script::Budget::ThemeDraw)) / perPicture;
+    EXPECT_LE(CTextureManager::GetInstance()->Decodes() - decodes, paid);
+    EXPECT_GE(RedLinesWith("budget"), 1);
+    delete m;
 }
 
 // Every load holds a slot until the theme goes: past its cap a load is refused
@@ -391,7 +448,8 @@ TEST_F(ThemeLoadTimeGlTest, MissingFramesCostAboutAGoodThemesLoad) {
         EXPECT_EQ(Global("frames"), 0);
     }
     EXPECT_EQ(missing.counted - good.counted, 4096);
-    EXPECT_EQ(missing.failed - good.failed, 4096);
+    // The failures a theme may log are bounded; later names are refused untried.
+    EXPECT_EQ(missing.failed - good.failed, int(sandbox::kMaxFailures));
     // About eight times here; a present for each name made it hundreds of times.
     EXPECT_LT(missing.seconds, 30.0 * good.seconds) << missing.seconds << " s against " << good.seconds << " s";
     printf("theme load: %.3f s with 4096 missing frames, %.3f s good\n", missing.seconds, good.seconds);

@@ -420,7 +420,9 @@ TEST(MissingSky, MenusDrawOnACleanScreen) {
     if (NoDisplay()) KOLVAR_SKIP_WITHOUT_GL();
     testutil::TempDir dir;
     const std::string folder = MakeGameFolder(dir, 0);
+    // The clouds go too: a theme missing a picture still draws the rest, and they drift to the edges.
     Remove(folder, "themes/simple/background.jpg");
+    Remove(folder, "themes/simple/cloud.png");
     const std::string script = dir.file("input.txt");
     testutil::WriteFile(script, "wait_until menustate=3 20\nwait 1\nscreenshot missing_sky\nexit\n");
     ASSERT_EQ(RunGame(folder, script), 0);

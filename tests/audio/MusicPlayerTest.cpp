@@ -136,6 +136,9 @@ TEST_F(MusicPlayerTest, EveryEntryLeftOutIsLoggedWithItsReason) {
     testutil::WriteFile(m_dir.file("notes.txt"), "words");
     testutil::WriteFile(m_dir.file("fake.wav"), "words, not a sound");
     testutil::WriteFile(m_dir.file("fake.mid"), "words, not a tune");
+    // Larger than the game reads of any file, without taking the disk.
+    testutil::WriteFile(m_dir.file("huge.ogg"), "OggS");
+    std::filesystem::resize_file(m_dir.file("huge.ogg"), uint64_t(300) << 20);
     const struct {
         const char* line;
         const char* reason;
@@ -146,11 +149,12 @@ TEST_F(MusicPlayerTest, EveryEntryLeftOutIsLoggedWithItsReason) {
         {"Loading music: (notes.txt) skipped.", "not a song: the game plays files ending in .mid"},
         {"Loading stream music: (fake.wav) failed.", "not a sound file the game can read"},
         {"Loading midi music: (fake.mid) failed.", "the MIDI player could not read it"},
+        {"Loading stream music: (huge.ogg) failed.", "larger than 64 MiB"},
     };
     LogTail log;
     CMusicPlayer* player = Player(
-        "[playlist]\r\nnum=6\r\nsong1=missing.ogg\r\nsong2=folder.ogg\r\nsong3=music\r\nsong4=notes.txt\r\n"
-        "song5=fake.wav\r\nsong6=fake.mid\r\n");
+        "[playlist]\r\nnum=7\r\nsong1=missing.ogg\r\nsong2=folder.ogg\r\nsong3=music\r\nsong4=notes.txt\r\n"
+        "song5=fake.wav\r\nsong6=fake.mid\r\nsong7=huge.ogg\r\n");
     EXPECT_TRUE(player->m_songs.empty());
     const std::string text = log.Text();
     for (const auto& c : cases) {

@@ -34,6 +34,12 @@ protected:
         return Write(name, texfiles::Png(w, h, texfiles::Solid(w, h, colour)));
     }
     std::string FullPath(const std::string& name) const { return m_Dir.path() + "\\" + name; }
+    // The "Loading texture" lines logged for a name.
+    int Lines(const std::string& name) const {
+        int n = 0;
+        for (const auto& e : NewLog()) n += e.text == "Loading texture: (" + FullPath(name) + ") complete.";
+        return n;
+    }
 
     static uint32_t Texel(IDirect3DCubeTexture9* cube, int face, UINT level, UINT x, UINT y) {
         D3DLOCKED_RECT r;
@@ -89,7 +95,7 @@ TEST_F(TextureManagerTest, SharesByPathIgnoringCaseAndCountsUsers) {
 }
 
 // Two names of one file (a link, a hard link, a path through ..) asked for the
-// same way are one texture with one use per request; asked for another way
+// same way are one texture with one use per request and a line per name; asked for another way
 // (size, mip levels, format, filter, a normal map, a cube) each is its own.
 TEST_F(TextureManagerTest, OneFileUnderTwoNamesIsOneTextureOnlyWhenAskedTheSameWay) {
     // Six faces: the file loads as a 2D texture (its first face) and as a cube.
@@ -123,14 +129,27 @@ TEST_F(TextureManagerTest, OneFileUnderTwoNamesIsOneTextureOnlyWhenAskedTheSameW
     for (const Request& r : requests) {
         SCOPED_TRACE(r.name);
         CTextureEntry* entry = nullptr;
+        // Shared or not, each new name or way of asking is a load with its line.
+        const int before = Lines(r.name);
         EXPECT_TRUE(m_Manager->LoadTexture(&entry, r.cube, r.name, r.size, r.size, r.mips, 0, r.format, D3DPOOL_MANAGED,
                                            r.filter, r.filter, 0, nullptr, nullptr, r.normalMap, 3.0f));
+        EXPECT_EQ(Lines(r.name), before + 1);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry == (entries.empty() ? entry : entries.front()), r.shared);
         entries.push_back(entry);
     }
     EXPECT_EQ(entries.front()->m_RefCount, 4u);
     EXPECT_EQ(m_Manager->GetTextures().size(), 7u);
+    // A name asked for again the same way gets no line of its own.
+    for (int i = 0; i < 4; ++i) {
+        const int before = Lines(requests[i].name);
+        CTextureEntry* again = nullptr;
+        ASSERT_TRUE(m_Manager->LoadTexture(&again, false, requests[i].name, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                           D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, D3DX_FILTER_TRIANGLE,
+                                           0, nullptr, nullptr, false, 3.0f));
+        EXPECT_EQ(Lines(requests[i].name), before) << requests[i].name;
+        m_Manager->RemoveTexture(again);
+    }
     // Each use goes back by the ordinary path; the last one unloads it.
     for (int i = 0; i < 4; ++i) m_Manager->RemoveTexture(entries[i]);
     EXPECT_EQ(m_Manager->GetTextures().size(), 6u);

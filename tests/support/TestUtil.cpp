@@ -72,8 +72,13 @@ void UnlinkGamePath(const std::string& folder, const std::string& relative) {
         if (!fs::is_directory(target)) continue;
         fs::remove(at);
         fs::create_directory(at);
-        for (const fs::directory_entry& e : fs::directory_iterator(target))
-            fs::create_symlink(e.path(), at / e.path().filename());
+        // Files are copied: a link inside a theme that leads out of the game folder is refused.
+        for (const fs::directory_entry& e : fs::directory_iterator(target)) {
+            if (e.is_regular_file())
+                fs::copy_file(e.path(), at / e.path().filename());
+            else
+                fs::create_symlink(e.path(), at / e.path().filename());
+        }
     }
 }
 
