@@ -1,6 +1,7 @@
 #include "common/BenchCommon.h"
 
 #include <d3d9hooks.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -101,6 +102,34 @@ double PeakRssMb() {
     rusage usage = {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;  // kB on Linux
+}
+
+std::string MemoryHeld() {
+    // kB each, as the kernel gives them.
+    double rss = 0, anonymous = 0, sharedClean = 0;
+    if (FILE* f = fopen("/proc/self/smaps_rollup", "r")) {
+        char line[256];
+        while (fgets(line, sizeof line, f)) {
+            sscanf(line, "Rss: %lf", &rss);
+            sscanf(line, "Anonymous: %lf", &anonymous);
+            sscanf(line, "Shared_Clean: %lf", &sharedClean);
+        }
+        fclose(f);
+    }
+    std::string text;
+    char part[400];
+    snprintf(part, sizeof part,
+             "RSS now %.1f MB: %.1f MB pages of mapped files (%.1f MB of them shared with other processes), "
+             "%.1f MB anonymous",
+             rss / 1024, (rss - anonymous) / 1024, sharedClean / 1024, anonymous / 1024);
+    text = part;
+#ifdef __GLIBC__
+    const struct mallinfo2 m = mallinfo2();
+    snprintf(part, sizeof part, "; the heap: %.1f MB in use, %.1f MB free in its arenas, %.1f MB mapped whole",
+             double(m.uordblks) / (1 << 20), double(m.fordblks) / (1 << 20), double(m.hblkhd) / (1 << 20));
+    text += part;
+#endif
+    return text;
 }
 
 void PrintMachineLoad() {

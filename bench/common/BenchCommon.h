@@ -55,6 +55,10 @@ void Report(const char* what, const std::vector<double>& ms);
 
 // Peak resident set of this process, MB.
 double PeakRssMb();
+// What the RSS holds now, in one line: pages of mapped files (shared
+// libraries for the most part, counted in the peak RSS as well), anonymous
+// memory, and of the allocator's heap what is in use and what is free.
+std::string MemoryHeld();
 // The machine's one-minute load average, printed with every run's figures.
 void PrintMachineLoad();
 

@@ -708,9 +708,9 @@ int main(int argc, char** argv) {
     // Medians: a frame that waited for a core on a shared machine moves them least.
     std::sort(wall.begin(), wall.end());
     std::sort(cpu.begin(), cpu.end());
-    printf("bench_floor: %.3f ms per frame, %.3f ms CPU (medians) over %ld frames (%d blocks of %zu triangles, %d segments of %zu, "
-           "%d particles, %zu quads, background %s)\n",
-           wall[wall.size() / 2], cpu[cpu.size() / 2], frames, blockCount, blockMesh.Triangles(), segmentCount, frameMesh.Triangles(),
+    printf("bench_floor: %.3f ms per frame, %.3f ms CPU (medians), p95 %.3f ms per frame, over %ld frames (%d blocks of "
+           "%zu triangles, %d segments of %zu, %d particles, %zu quads, background %s)\n",
+           wall[wall.size() / 2], cpu[cpu.size() / 2], wall[std::min(wall.size() - 1, wall.size() * 95 / 100)], frames, blockCount, blockMesh.Triangles(), segmentCount, frameMesh.Triangles(),
            scene.particles, scene.quads.size() / 8, scene.background ? "drawn" : "none in the scene");
     printf("bench_floor: a floor by wall time; its CPU is that of all its threads, the driver's included, and no floor\n");
     SDL_GL_DeleteContext(context);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -87,9 +88,10 @@ struct WholeRun {
 };
 const char* const kBlockMeshes[3] = {"block_low.x", "block_medium.x", "block_high.x"};
 const char* const kFrameMeshes[3] = {"frame_seg_low.x", "frame_seg_medium.x", "frame_seg_high.x"};
-// Wall and CPU ms per frame (medians), and the wall ms of the heavy scene's
-// frame and of the plain scene's frame, each drawn again (medians).
-double g_wholeFrameMs[4] = {};
+// Wall and CPU ms per frame (medians), the wall ms of the heavy scene's
+// frame and of the plain scene's frame, each drawn again (medians), and the
+// wall ms of the 95th percentile frame.
+double g_wholeFrameMs[5] = {};
 
 // CPU time of this thread: what the update step costs, whatever else the machine runs.
 double ThreadCpuMs() {
@@ -301,6 +303,8 @@ int WholeGame(const WholeRun& run, bool report) {
     window.reserve(4096);
     g_updateMs.clear();
     g_updateMs.reserve(4096);
+    const uint64_t waitsBefore = d3d9hooks::PartWaits();
+    d3d9hooks::MostSetupHeld(true);
     const auto began = Clock::now();
     double nextRss = 10.0;
     int windowRefills = 0;
@@ -328,6 +332,8 @@ int WholeGame(const WholeRun& run, bool report) {
     }
     // The game's peak: what the bench reads back below is its own.
     const double peakMb = PeakRssMb();
+    const uint64_t partWaits = d3d9hooks::PartWaits() - waitsBefore;
+    const double mostHeldMb = double(d3d9hooks::MostSetupHeld()) / (1 << 20);
     frameFile.Append(&window);
     updateFile.Append(&g_updateMs);
     const std::vector<double> updateMs = updateFile.ReadAll();
@@ -368,11 +374,16 @@ int WholeGame(const WholeRun& run, bool report) {
     const Figures h = Summarise(handOvers);
     printf("  hand-overs to the driver per frame (flush and fence, not counting the swap): median %.0f, max %.0f%s\n",
            h.median, h.max, SlowFences() ? " [slow fences: every part found late]" : "");
+    printf("  flushes that waited for an earlier part: %llu over %zu frames; the most set-up data in flight %.2f MB "
+           "(the wait's budget %.0f MB)\n",
+           static_cast<unsigned long long>(partWaits), r.count, mostHeldMb, double(d3d9hooks::SetupBudget()) / (1 << 20));
     printf("  peak RSS %.1f MB over the timed play (goal 150 MB)%s%s\n", peakMb, rss.empty() ? "" : "; by time:",
            rss.c_str());
+    printf("  %s\n", MemoryHeld().c_str());
     // Medians, as the floor gives its own.
     g_wholeFrameMs[0] = r.median;
     g_wholeFrameMs[1] = c.median;
+    g_wholeFrameMs[4] = r.p95;
     if (const char* shot = getenv("KOLVAR_BENCH_SHOT")) {
         // The picture of one more frame, to hold against another build's or level's.
         d3d9hooks::CapturePresents(true);
@@ -422,10 +433,12 @@ int WholeGame(const WholeRun& run, bool report) {
         // Played on, untimed, for up to a minute: each frame drawing more
         // particles than any before it is written down and then drawn again,
         // timed, until one draws as many as the slowest 1 % did (their
-        // median). The floor draws the last one written.
+        // median) and at least twice the median frame's. The floor draws the
+        // last one written.
         const unsigned heavy = static_cast<unsigned>(Summarise(slowest).median);
+        const unsigned burst = std::max(heavy, 2 * plainLevel);
         unsigned most = 0;
-        for (int i = 0; i < 60 * 60 && most < heavy; ++i) {
+        for (int i = 0; i < 60 * 60 && most < burst; ++i) {
             step();
             const unsigned now = systems ? systems->GetSharedVertexTotal() : 0;
             if (now <= most) {
@@ -436,11 +449,14 @@ int WholeGame(const WholeRun& run, bool report) {
             RecordScene(run.heavyScene, [] { RenderFrame(); });
             g_wholeFrameMs[2] = DrawnAgainMs();
         }
-        // A burst: more particles than the plain frame, or no heavy scene.
-        if (most <= plainParticles) g_wholeFrameMs[2] = 0;
+        // A burst: at least twice the median frame's particles and more than
+        // the plain frame's, or no heavy scene and no ratio.
+        const bool isBurst = most >= 2 * plainLevel && most > plainParticles;
+        if (!isBurst) g_wholeFrameMs[2] = 0;
         printf("  the slowest 1 %% drew %u particles (median); the heaviest frame of the minute after drew %u, "
                "%.3f ms (median of 21 draws)%s\n",
-               heavy, most, g_wholeFrameMs[2], most <= plainParticles ? " [not a burst: no heavy scene]" : "");
+               heavy, most, g_wholeFrameMs[2],
+               isBurst ? "" : " [not a burst: under twice the median frame's particles, no heavy scene]");
     }
     fflush(stdout);
     ShutdownApplication();
@@ -456,7 +472,7 @@ bool RunChildren(const WholeRun& run, double* frameMs) {
     // For a profiler that does not follow forks: the measured run only, here.
     if (const char* inProcess = getenv("KOLVAR_BENCH_IN_PROCESS"); inProcess && *inProcess == '1') {
         const int code = WholeGame(run, true);
-        if (frameMs) std::copy(g_wholeFrameMs, g_wholeFrameMs + 4, frameMs);
+        if (frameMs) std::copy(std::begin(g_wholeFrameMs), std::end(g_wholeFrameMs), frameMs);
         return code == 0;
     }
     for (bool report : {false, true}) {
@@ -471,7 +487,7 @@ bool RunChildren(const WholeRun& run, double* frameMs) {
             _exit(code);
         }
         close(fds[1]);
-        double ms[4] = {};
+        double ms[std::size(g_wholeFrameMs)] = {};
         const bool got = pid > 0 && read(fds[0], ms, sizeof ms) == sizeof ms;
         close(fds[0]);
         int status = 0;
@@ -479,23 +495,24 @@ bool RunChildren(const WholeRun& run, double* frameMs) {
             fprintf(stderr, "whole game: the %s run failed (status %d)\n", report ? "measured" : "warm-up", status);
             return false;
         }
-        if (report && got && frameMs) std::copy(ms, ms + 4, frameMs);
+        if (report && got && frameMs) std::copy(std::begin(ms), std::end(ms), frameMs);
     }
     return true;
 }
 
-// bench_floor on the recorded scene; its mean wall and CPU ms per frame, or 0.
+// bench_floor on the recorded scene; its median wall and CPU ms and its 95th
+// percentile wall ms per frame, or 0.
 bool RunFloor(const std::string& scene, int frames, double* ms) {
     char command[1024];
     snprintf(command, sizeof command, "'%s' --scene '%s' --frames %d", KOLVAR_BENCH_FLOOR, scene.c_str(), frames);
     fflush(stdout);
     FILE* p = popen(command, "r");
     if (!p) return false;
-    ms[0] = ms[1] = 0.0;
+    ms[0] = ms[1] = ms[2] = 0.0;
     char line[512];
     while (fgets(line, sizeof line, p)) {
         printf("  floor: %s", line);
-        sscanf(line, "bench_floor: %lf ms per frame, %lf ms CPU (medians)", &ms[0], &ms[1]);
+        sscanf(line, "bench_floor: %lf ms per frame, %lf ms CPU (medians), p95 %lf ms", &ms[0], &ms[1], &ms[2]);
     }
     return pclose(p) == 0 && ms[0] > 0;
 }
@@ -512,14 +529,18 @@ bool RunWholeGameCase(int frames) {
     const char* keep = getenv("KOLVAR_BENCH_SCENE");
     run.scene = keep && *keep ? keep : "scene.txt";
     unlink(run.scene.c_str());  // an earlier run's scene is not this one's
-    double game[4] = {}, before[2] = {}, after[2] = {};
+    double game[std::size(g_wholeFrameMs)] = {}, before[3] = {}, after[3] = {};
     if (!RunChildren(run, game)) return false;
     if (RunFloor(run.scene, frames, before) && RunFloor(run.scene, frames, after) && game[0] > 0) {
         const double wall = (before[0] + after[0]) / 2, cpu = (before[1] + after[1]) / 2;
+        const double p95 = (before[2] + after[2]) / 2;
         // bench_floor is a floor by wall time only: its CPU goes beside, not under.
         printf("  whole game frame over the floor's (medians): %.3f / %.3f ms = %.2fx wall clock; CPU of all threads "
                "%.3f ms, the floor's %.3f ms (no floor by CPU)\n",
                game[0], wall, game[0] / wall, game[1], cpu);
+        if (p95 > 0)
+            printf("  whole game frame over the floor's (95th percentiles): %.3f / %.3f ms = %.2fx wall clock\n",
+                   game[4], p95, game[4] / p95);
     }
     return true;
 }
@@ -531,12 +552,12 @@ bool RunSoakCase(double seconds) {
     run.heavyScene = "scene-heavy.txt";
     unlink(run.scene.c_str());
     unlink(run.heavyScene.c_str());
-    double game[4] = {};
+    double game[std::size(g_wholeFrameMs)] = {};
     if (!RunChildren(run, game)) return false;
     // How much of the game's p99 the scene itself asks for: the floor's frame
     // under the slow frames' particles over its frame of the plain field. Each
     // side times the same two recorded frames, drawn again (medians).
-    double plain[2] = {}, heavy[2] = {};
+    double plain[3] = {}, heavy[3] = {};
     if (game[2] > 0 && game[3] > 0 && RunFloor(run.scene, 300, plain) && RunFloor(run.heavyScene, 300, heavy) &&
         plain[0] > 0 && heavy[0] > 0)
         printf("  the heaviest frame over the plain one: the game %.2fx (%.3f / %.3f ms), the floor %.2fx (%.3f / %.3f "

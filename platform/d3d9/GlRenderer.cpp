@@ -47,8 +47,12 @@ namespace d3d9 {
 
 extern std::string g_glRendererName;
 uint64_t g_glCalls = 0;
-uint64_t g_handOvers = 0;     // parts flushed to the driver, all renderers
-int g_mostPartsInFlight = 0;  // the most handed over and not yet seen done
+uint64_t g_handOvers = 0;       // parts flushed to the driver, all renderers
+int g_mostPartsInFlight = 0;    // the most handed over and not yet seen done
+uint64_t g_partWaits = 0;       // flushes that waited for an earlier part
+size_t g_mostSetupHeld = 0;     // the most set-up bytes of parts in flight at once
+size_t g_setupBudgetOverride = 0;  // a test's budget instead of kSetupHeldBudget, or 0
+size_t SetupHeldBudget();
 
 namespace {
 
@@ -392,15 +396,19 @@ constexpr GLsizei kFlushVertices = 30000;
 constexpr GLsizei kPointWeight = 6;
 constexpr GLsizei kPointFlushVertices = 20000;
 // Left alone, binning runs up to a whole frame ahead of the fill, and the
-// renderer holds the set-up data of every part in between (near 20 MB). A
-// flush waits for the part handed over before it: one part is filled while
-// the next is set up, which holds no more set-up data than three of the
-// smaller parts did.
-constexpr int kPartsAhead = 1;
-// A part not done within this long (a starved machine) is not let go of: no
-// further part is handed over until it is done, the rest of the frame goes as
-// one, and the swap waits for all. So at most kPartsAhead + 1 parts are ever in
-// flight, and the main thread never waits longer than this at a flush.
+// renderer holds the set-up data of every part in between. What the layer
+// hands GL for a part's draws stands for that data: the vertices they read
+// (a point as its quad's six), their indices and the constants sent for
+// them. Parts found done are let go of at each flush, and a flush waits for
+// the oldest only while those still in flight hold more than this: a play
+// frame (5.6 MB in four parts) waits only when the raster threads are most of
+// a frame behind, and a burst's parts when they are. Over ten minutes of play
+// at load 30-45, 8 MB let the peak RSS rise 9 MB over waiting at every flush.
+constexpr size_t kSetupHeldBudget = size_t{4} << 20;
+// A part not done within this long (a starved machine) is late: no further
+// part is handed over until it is done, the rest of the frame goes as one, and
+// the swap waits for all. So the set-up data in flight never passes the budget
+// by more than a part, and the main thread never waits longer than this at a flush.
 constexpr GLuint64 kSyncWaitNs = 1000000000ull;
 uint32_t g_ringStores = 0;  // process-wide, so no renderer mistakes another's store for its own
 
@@ -421,6 +429,20 @@ void WaitAndDelete(GLsync& fence) {
 bool PartDone(GLsync fence, GLuint64 ns) {
     if (SlowFencesRequested()) return false;
     return glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, ns) != GL_TIMEOUT_EXPIRED;
+}
+
+// The bytes of one vertex a draw reads: every stream its declaration uses, at its stride.
+size_t VertexBytes(const DeviceState& s, const CVertexDeclaration& decl, const DrawCall& call) {
+    if (call.userVertices) return call.userStride;
+    size_t bytes = 0;
+    uint32_t seen = 0;
+    for (const D3DVERTEXELEMENT9& e : decl.Elements()) {
+        if (e.Stream == 0xFF) break;
+        if (e.Stream >= kStreams || (seen & (1u << e.Stream))) continue;
+        seen |= 1u << e.Stream;
+        bytes += s.streams[e.Stream].stride;
+    }
+    return bytes;
 }
 
 class CGlRenderer final : public CRenderer {
@@ -462,6 +484,7 @@ private:
     void UploadTexture(CTextureBase& tex, GLenum target);
     void UploadBuffer(CBufferBase& buffer, GLenum target);
     void Flush();
+    void WaitWithinBudget(GLuint64 ns);
     void DropOldestPart();
     void ForgetHandedParts();
     void SetUniforms(CDevice& device, const DeviceState& s, Program& p);
@@ -505,10 +528,15 @@ private:
     bool m_samplerValid[kSamplers] = {};
     bool m_s3tc = false;
     GLsizei m_unflushedVertices = 0;  // drawn since the last flush or present
-    // Fences of the parts in flight, a ring: m_handedCount of them from m_handedFirst, the oldest.
-    GLsync m_handedParts[kPartsAhead + 1] = {};
-    int m_handedFirst = 0;
-    int m_handedCount = 0;
+    size_t m_partSetup = 0;           // set-up bytes of the part being built
+    // The parts in flight, oldest first, and the set-up bytes they hold.
+    struct HandedPart {
+        GLsync fence;
+        size_t setup;
+    };
+    std::vector<HandedPart> m_handed;
+    size_t m_setupHeld = 0;
+    bool m_lateHeld = false;  // the oldest part was waited for and was late
     bool m_screenSpaceLast = false;  // the last draw had screen positions
     bool m_checkErrors = false;  // KOLVAR_GL_DEBUG without debug output: glGetError after each draw
 
@@ -1463,14 +1491,18 @@ void CGlRenderer::SetUniforms(CDevice& device, const DeviceState& s, Program& p)
     GLint first, last;
     if (p.vsConst >= 0 && p.vsUploaded != device.ConstantSerial()) {
         const GLint count = std::min<GLint>(p.vsCount, static_cast<GLint>(device.VertexConstantsUsed()));
-        if (DirtyRange(device.VertexRegisterSerials(), count, p.vsUploaded, &first, &last))
+        if (DirtyRange(device.VertexRegisterSerials(), count, p.vsUploaded, &first, &last)) {
             glUniform4fv(p.vsConst + first, last - first + 1, &s.vertexConstants[first][0]);
+            m_partSetup += static_cast<size_t>(last - first + 1) * 16;
+        }
         p.vsUploaded = device.ConstantSerial();
     }
     if (p.psConst >= 0 && p.psUploaded != device.ConstantSerial()) {
         const GLint count = std::min<GLint>(p.psCount, static_cast<GLint>(device.PixelConstantsUsed()));
-        if (DirtyRange(device.PixelRegisterSerials(), count, p.psUploaded, &first, &last))
+        if (DirtyRange(device.PixelRegisterSerials(), count, p.psUploaded, &first, &last)) {
             glUniform4fv(p.psConst + first, last - first + 1, &s.pixelConstants[first][0]);
+            m_partSetup += static_cast<size_t>(last - first + 1) * 16;
+        }
         p.psUploaded = device.ConstantSerial();
     }
     // D3D9 puts pixel centres where GL puts pixel corners: shift by half a pixel.
@@ -1490,9 +1522,18 @@ void CGlRenderer::SetUniforms(CDevice& device, const DeviceState& s, Program& p)
             glUniform1f(p.alphaRef, v);
         }
     }
-    if (p.world >= 0 && Differs(c.world, &s.transforms[0]._11)) glUniformMatrix4fv(p.world, 1, GL_FALSE, c.world);
-    if (p.view >= 0 && Differs(c.view, &s.transforms[1]._11)) glUniformMatrix4fv(p.view, 1, GL_FALSE, c.view);
-    if (p.proj >= 0 && Differs(c.proj, &s.transforms[2]._11)) glUniformMatrix4fv(p.proj, 1, GL_FALSE, c.proj);
+    if (p.world >= 0 && Differs(c.world, &s.transforms[0]._11)) {
+        glUniformMatrix4fv(p.world, 1, GL_FALSE, c.world);
+        m_partSetup += sizeof c.world;
+    }
+    if (p.view >= 0 && Differs(c.view, &s.transforms[1]._11)) {
+        glUniformMatrix4fv(p.view, 1, GL_FALSE, c.view);
+        m_partSetup += sizeof c.view;
+    }
+    if (p.proj >= 0 && Differs(c.proj, &s.transforms[2]._11)) {
+        glUniformMatrix4fv(p.proj, 1, GL_FALSE, c.proj);
+        m_partSetup += sizeof c.proj;
+    }
     if (p.viewport >= 0) {
         const float v[4] = {static_cast<float>(vp.X), static_cast<float>(vp.Y), static_cast<float>(vp.Width),
                             static_cast<float>(vp.Height)};
@@ -1538,30 +1579,52 @@ GLintptr CGlRenderer::RingWrite(const void* data, size_t bytes, size_t align) {
 }
 
 void CGlRenderer::Flush() {
-    if (m_handedCount > kPartsAhead) {
-        // The oldest part was late: nothing more goes over until it is done,
-        // and the draws go on into the part being built.
-        if (!PartDone(m_handedParts[m_handedFirst], 0)) return;
+    // A late part holds the rest back: the draws go on into the part being built.
+    if (m_lateHeld) {
+        if (!PartDone(m_handed.front().fence, 0)) return;
         DropOldestPart();
+        m_lateHeld = false;
     }
-    GLsync part = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
     ++g_handOvers;
-    m_handedParts[(m_handedFirst + m_handedCount) % (kPartsAhead + 1)] = part;
-    g_mostPartsInFlight = std::max(g_mostPartsInFlight, ++m_handedCount);
+    m_handed.push_back({fence, m_partSetup});
+    m_setupHeld += m_partSetup;
+    m_partSetup = 0;
     m_unflushedVertices = 0;
-    if (m_handedCount > kPartsAhead && PartDone(m_handedParts[m_handedFirst], kSyncWaitNs)) DropOldestPart();
+    g_mostPartsInFlight = std::max(g_mostPartsInFlight, static_cast<int>(m_handed.size()));
+    g_mostSetupHeld = std::max(g_mostSetupHeld, m_setupHeld);
+    WaitWithinBudget(kSyncWaitNs);
+}
+
+// Lets the oldest parts go, those done already and, while the parts in
+// flight hold more than the budget, each once done; the newest is not waited
+// for, so one part is always set up while another is filled.
+void CGlRenderer::WaitWithinBudget(GLuint64 ns) {
+    while (m_handed.size() > 1 && PartDone(m_handed.front().fence, 0)) DropOldestPart();
+    const size_t budget = SetupHeldBudget();
+    while (m_setupHeld > budget && m_handed.size() > 1) {
+        ++g_partWaits;
+        if (!PartDone(m_handed.front().fence, ns)) {
+            m_lateHeld = true;
+            return;
+        }
+        DropOldestPart();
+    }
 }
 
 void CGlRenderer::DropOldestPart() {
-    DeleteFence(m_handedParts[m_handedFirst]);
-    m_handedFirst = (m_handedFirst + 1) % (kPartsAhead + 1);
-    --m_handedCount;
+    DeleteFence(m_handed.front().fence);
+    m_setupHeld -= m_handed.front().setup;
+    m_handed.erase(m_handed.begin());
 }
 
 void CGlRenderer::ForgetHandedParts() {
-    for (GLsync& part : m_handedParts) DeleteFence(part);
-    m_handedFirst = m_handedCount = 0;
+    for (HandedPart& part : m_handed) DeleteFence(part.fence);
+    m_handed.clear();
+    m_setupHeld = 0;
+    m_lateHeld = false;
+    m_partSetup = 0;
 }
 
 void CGlRenderer::RingNext(size_t atLeast) {
@@ -1821,6 +1884,7 @@ HRESULT CGlRenderer::Draw(CDevice& device, const DrawCall& call) {
 
     const GLenum mode = PrimitiveMode(call.type);
     const GLsizei count = static_cast<GLsizei>(call.vertexCount);
+    const size_t vertexBytes = VertexBytes(s, *decl, call);
     if (!call.indexed && mode == GL_POINTS && count * kPointWeight > kPointFlushVertices) {
         // A burst, in parts of its own. While a late part holds hand-overs
         // back, the rest goes in one draw.
@@ -1832,6 +1896,7 @@ HRESULT CGlRenderer::Draw(CDevice& device, const DrawCall& call) {
             glDrawArrays(mode, firstVertex + done, n);
             done += n;
             m_unflushedVertices += n * kPointWeight;
+            m_partSetup += static_cast<size_t>(n) * kPointWeight * vertexBytes;
         }
     } else if (!call.indexed) {
         glDrawArrays(mode, firstVertex, count);
@@ -1857,8 +1922,12 @@ HRESULT CGlRenderer::Draw(CDevice& device, const DrawCall& call) {
             fprintf(stderr, "d3d9: GL error 0x%04x after a draw\n", e);
     }
     // (a burst drawn in parts above has counted itself)
-    if (call.indexed || mode != GL_POINTS || count * kPointWeight <= kPointFlushVertices)
-        m_unflushedVertices += mode == GL_POINTS ? count * kPointWeight : count;
+    if (call.indexed || mode != GL_POINTS || count * kPointWeight <= kPointFlushVertices) {
+        const GLsizei vertices = mode == GL_POINTS ? count * kPointWeight : count;
+        m_unflushedVertices += vertices;
+        const size_t indexBytes = !call.indexed ? 0 : call.userIndices ? call.userIndexSize : s.indices->IndexSize();
+        m_partSetup += static_cast<size_t>(vertices) * vertexBytes + static_cast<size_t>(count) * indexBytes;
+    }
     if (m_unflushedVertices >= kFlushVertices) Flush();
     return D3D_OK;
 }
@@ -1866,5 +1935,7 @@ HRESULT CGlRenderer::Draw(CDevice& device, const DrawCall& call) {
 }  // namespace
 
 CRenderer* CreateGlRenderer() { return new CGlRenderer; }
+
+size_t SetupHeldBudget() { return g_setupBudgetOverride ? g_setupBudgetOverride : kSetupHeldBudget; }
 
 }  // namespace d3d9

@@ -149,6 +149,7 @@ void ResetAll() {
     h.nullRecording = true;
     h.capturePresents = false;
     h.slowFences = false;
+    SetSetupBudget(0);
 }
 
 void CapturePresents(bool on) { State().capturePresents = on; }
@@ -255,6 +256,10 @@ namespace d3d9 {
 extern uint64_t g_glCalls;
 extern uint64_t g_handOvers;
 extern int g_mostPartsInFlight;
+extern uint64_t g_partWaits;
+extern size_t g_mostSetupHeld;
+extern size_t g_setupBudgetOverride;
+size_t SetupHeldBudget();
 }
 
 uint64_t d3d9hooks::GlCallCount() { return d3d9::g_glCalls; }
@@ -266,3 +271,15 @@ int d3d9hooks::MostPartsInFlight(bool restart) {
     if (restart) d3d9::g_mostPartsInFlight = 0;
     return most;
 }
+
+uint64_t d3d9hooks::PartWaits() { return d3d9::g_partWaits; }
+
+size_t d3d9hooks::MostSetupHeld(bool restart) {
+    const size_t most = d3d9::g_mostSetupHeld;
+    if (restart) d3d9::g_mostSetupHeld = 0;
+    return most;
+}
+
+void d3d9hooks::SetSetupBudget(size_t bytes) { d3d9::g_setupBudgetOverride = bytes; }
+
+size_t d3d9hooks::SetupBudget() { return d3d9::SetupHeldBudget(); }

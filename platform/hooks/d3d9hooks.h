@@ -92,6 +92,15 @@ int MostPartsInFlight(bool restart = false);
 // While on, the GL backend finds every handed-over part not done, at once, as
 // on a machine too loaded to finish one in time (ResetAll clears it).
 void SimulateSlowFences(bool on);
+// Flushes of the GL backend that waited for an earlier part, all devices.
+uint64_t PartWaits();
+// The most set-up bytes (vertices, indices, constants) the parts in flight
+// held at once, since the last restart; `restart` starts counting afresh.
+size_t MostSetupHeld(bool restart = false);
+// The set-up bytes the parts in flight may hold before a flush waits for the
+// oldest; 0 gives back the backend's own (ResetAll does too).
+void SetSetupBudget(size_t bytes);
+size_t SetupBudget();  // the budget in force
 
 // Writes top-down 0xAARRGGBB pixels as a PNG. False on failure.
 bool WritePng(const std::string& path, const std::vector<DWORD>& pixels, UINT width, UINT height);

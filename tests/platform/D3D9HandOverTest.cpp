@@ -1,6 +1,7 @@
 // How the GL backend hands a frame over to the driver: a play frame of the
 // recorded scene (the full field, its frame, the particles and the text) in
-// few parts, and parts in flight bounded when the driver cannot keep up.
+// few parts, a wait for an earlier part only past the set-up data budget, and
+// parts in flight bounded when the driver cannot keep up.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -93,10 +94,34 @@ TEST_F(D3D9HandOver, APlayFrameOfTheRecordedSceneGoesInAtMostFourParts) {
     EXPECT_GT(Frame(20000), 4u);
 }
 
+TEST_F(D3D9HandOver, AFlushWaitsForAnEarlierPartOnlyWhenThePartsInFlightHoldMoreThanTheBudget) {
+    Frame(212);
+    // No part is ever seen done, so every part of a frame stays in flight.
+    d3d9hooks::SimulateSlowFences(true);
+    struct Row {
+        size_t budget;
+        bool waits;
+    };
+    for (const Row& row : {Row{64 << 20, false}, Row{1, true}}) {
+        d3d9hooks::SetSetupBudget(row.budget);
+        d3d9hooks::MostSetupHeld(true);
+        d3d9hooks::MostPartsInFlight(true);
+        const uint64_t waits = d3d9hooks::PartWaits();
+        const uint64_t parts = Frame(212);
+        EXPECT_EQ(d3d9hooks::PartWaits() > waits, row.waits) << row.budget;
+        // Unwaited for, every part stays in flight; waited for, only the newest and the late one.
+        EXPECT_EQ(d3d9hooks::MostPartsInFlight(), row.waits ? 2 : static_cast<int>(parts)) << row.budget;
+        EXPECT_GT(d3d9hooks::MostSetupHeld(), 0u);
+    }
+    d3d9hooks::SimulateSlowFences(false);
+}
+
 TEST_F(D3D9HandOver, PartsInFlightStayBoundedWhenTheDriverCannotKeepUp) {
     Frame(20000);
     const uint64_t parts = Frame(20000);
     d3d9hooks::SimulateSlowFences(true);
+    // Past a budget smaller than any part, each flush waits for the part before.
+    d3d9hooks::SetSetupBudget(1);
     d3d9hooks::MostPartsInFlight(true);
     // No part is ever seen done: after the one part allowed ahead, nothing
     // more is handed over, and the rest of each frame still reaches the picture.
@@ -106,6 +131,7 @@ TEST_F(D3D9HandOver, PartsInFlightStayBoundedWhenTheDriverCannotKeepUp) {
     }
     EXPECT_LE(d3d9hooks::MostPartsInFlight(), 2);
     d3d9hooks::SimulateSlowFences(false);
+    d3d9hooks::SetSetupBudget(0);
     EXPECT_EQ(Frame(20000), parts);
 }
 
