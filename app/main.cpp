@@ -12,7 +12,10 @@
 #include "launcher/ThemeInstall.h"
 
 #include <crt.h>
-#include <platform.h>
+#include <platform_display.h>
+#include <platform_files.h>
+#include <platform_paths.h>
+#include <platform_signals.h>
 #include <testaid.h>
 #include <win32.h>
 #include <winuser.h>

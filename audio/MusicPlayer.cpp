@@ -18,7 +18,8 @@
 
 #include "engine/GraphicsEngine.h"
 
-#include <platform.h>
+#include <platform_files.h>
+#include <platform_paths.h>
 #include <psapi.h>
 
 namespace {

@@ -1,7 +1,7 @@
 #include "engine/Mesh.h"
 
 #include <d3dx9tex.h>
-#include <platform.h>
+#include <platform_paths.h>
 
 #include <cerrno>
 #include <cstdio>

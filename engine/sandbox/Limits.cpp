@@ -1,6 +1,7 @@
 // The limits of one call from the game into a state: instructions, the
 // thread's CPU time in script code, and memory.
-#include <platform.h>
+#include <platform_clock.h>
+#include <platform_paths.h>
 #include <win32.h>
 
 #include <algorithm>
