@@ -442,37 +442,57 @@ void PlaceProgram(const std::string& folder) {
     if (linked) fs::copy_file(built, folder + "/kolvar");
 }
 
-// A link in another folder, started by its path, leads to its game; one to a
-// copy without data says where it looked and writes nothing anywhere.
+// A link in another folder, started by its path, leads to its game, also from
+// a folder holding a data/ folder of its own (a home folder's ~/data, itself
+// a link or not), which is passed over and gets nothing written; one to a
+// copy without data says where it looked, each folder once, and writes
+// nothing anywhere.
 TEST(StartThroughALink, FindsItsGameOrSaysWhereItLooked) {
     if (NoDisplay()) KOLVAR_SKIP_WITHOUT_GL();
     namespace fs = std::filesystem;
-    for (const bool withData : {true, false}) {
-        SCOPED_TRACE(withData ? "game" : "copy without data");
+    const struct {
+        const char* name;
+        bool withData;       // the game folder is whole
+        const char* stranger;  // "" none, "folder" or "link": a data/ folder where the game is started from
+    } cases[] = {{"game", true, ""}, {"stranger's data", true, "folder"}, {"stranger's data link", true, "link"},
+                 {"copy without data", false, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         testutil::TempDir game, elsewhere, out;
-        if (withData) {
+        if (c.withData) {
             testutil::MakeGameFolder(game.path());
             testutil::WriteFile(game.file("launcher.txt"), "close\n");
         }
         PlaceProgram(game.path());
         fs::create_directory(elsewhere.file("bin"));
         fs::create_symlink(game.file("kolvar"), elsewhere.file("bin/kolvar"));
+        if (std::string(c.stranger) == "folder") fs::create_directory(elsewhere.file("data"));
+        if (std::string(c.stranger) == "link") fs::create_directory_symlink(out.path(), elsewhere.file("data"));
+        const size_t before = std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator());
         const std::string errors = out.file("stderr.txt");
-        const int code = RunProgram(elsewhere.path(), elsewhere.file("bin/kolvar"),
+        // Started as "./bin/kolvar": the folder it names is "<elsewhere>/./bin", the same folder as "<elsewhere>/bin".
+        const int code = RunProgram(elsewhere.path(), "./bin/kolvar",
                                     {{"KOLVAR_LAUNCHER", "script:" + game.file("launcher.txt")}}, errors);
         const std::string said = testutil::ReadFile(errors);
-        EXPECT_EQ(code, withData ? 0 : 1) << said;
-        EXPECT_FALSE(testutil::FileExists(elsewhere.file("log.html")));
+        EXPECT_EQ(code, c.withData ? 0 : 1) << said;
+        EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), before);
         EXPECT_FALSE(testutil::FileExists(elsewhere.file("bin/log.html")));
-        if (withData) {
+        if (c.withData) {
             EXPECT_NE(testutil::ReadFile(game.file("log.html")).find("[PRELOADER] launcher open"), std::string::npos);
         } else {
-            EXPECT_NE(said.find("[message box] Error !: The game's data was not found"), std::string::npos) << said;
-            for (const std::string& folder : {elsewhere.path(), elsewhere.file("bin"), game.path()})
-                EXPECT_NE(said.find("\n " + folder + "\n") , std::string::npos) << folder << "\n" << said;
+            EXPECT_NE(said.find("[message box] Error !: The game's data was not found: none of these folders holds "
+                                "data/kolvar.id"),
+                      std::string::npos)
+                << said;
+            const size_t box = said.find("[message box]");
+            for (const std::string& folder : {elsewhere.path(), elsewhere.file("bin"), game.path()}) {
+                const size_t at = said.find("\n" + folder + "\n", box);
+                EXPECT_NE(at, std::string::npos) << folder << "\n" << said;
+                EXPECT_EQ(said.find("\n" + folder + "\n", at + 1), std::string::npos) << "listed twice: " << folder;
+            }
+            EXPECT_EQ(said.find("/./"), std::string::npos) << said;
             // The folders stay as they were: nothing but what the test made.
             EXPECT_EQ(std::distance(fs::directory_iterator(game.path()), fs::directory_iterator()), 1);
-            EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
         }
     }
 }
