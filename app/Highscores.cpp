@@ -73,10 +73,15 @@ void CHighscores::Load() {
     m_keepAside = bytes.size() != sizeof m_entries;
     if (bytes.size() < sizeof m_entries) {
         g_Log.Print("red", "something wrong while read highscore file: %s", name.c_str());
+        if (!read) g_Log.PrintReason(reason + ": nothing of it read");  // too large to read at all
         g_Log.Print("red", "highscores is empty now");
         Clear();
         return;
     }
+    // The ten records are read; what follows them is no part of the table.
+    if (bytes.size() > sizeof m_entries)
+        g_Log.Print("red", "highscores file %s holds %zu bytes: the first %zu read, %zu left unread", name.c_str(),
+                    bytes.size(), sizeof m_entries, bytes.size() - sizeof m_entries);
     memcpy(m_entries, bytes.data(), sizeof m_entries);
     for (int i = 0; i < kPlaces; ++i) {
         HighscoreEntry& entry = m_entries[i];

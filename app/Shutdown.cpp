@@ -1,6 +1,6 @@
 #include "app/Shutdown.h"
 
-#include <platform.h>
+#include <platform_files.h>
 #include <win32.h>
 
 #include <cstring>

@@ -3,7 +3,8 @@
 #include <crt.h>
 #include <win32.h>
 
-#include <platform.h>
+#include <platform_files.h>
+#include <platform_paths.h>
 
 #include <algorithm>
 #include <cerrno>

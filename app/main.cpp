@@ -1,6 +1,6 @@
 // Entry point of the game: checks the options and the display, then runs the
 // game from the current folder, or from the program's folder (as started, then
-// through links) when the current one holds no game data. --frames, --key and --capture and the
+// through links) when the current one is not a game folder. --frames, --key and --capture and the
 // KOLVAR_INPUT_SCRIPT file script a run for tests (see --help).
 #include "app/InputScript.h"
 #include "app/MainLoop.h"
@@ -12,7 +12,11 @@
 #include "launcher/ThemeInstall.h"
 
 #include <crt.h>
-#include <platform.h>
+#include <platform_display.h>
+#include <platform_fence.h>
+#include <platform_files.h>
+#include <platform_paths.h>
+#include <platform_signals.h>
 #include <testaid.h>
 #include <win32.h>
 #include <winuser.h>
@@ -27,10 +31,14 @@
 
 namespace {
 
+// Only the game ships this file: a data/ folder alone may be anybody's.
+const char kGameMarker[] = "data/kolvar.id";
+
 const char kUsage[] =
     "Usage: kolvar [options]\n"
-    "Runs the game from the current folder (config.ini, data/), or from the program's\n"
-    "folder when the current one has no data/. A display is needed.\n"
+    "Runs the game from its folder: the current folder when it holds data/kolvar.id\n"
+    "(the file that marks a game folder), else the folder the program was started\n"
+    "from, else the folder the program really is in. A display is needed.\n"
     "\n"
     "Options:\n"
     "  --frames N            stop after N frames\n"
@@ -43,7 +51,8 @@ const char kUsage[] =
 const char kAlreadyRunning[] =
     "The game is already running from this folder.\n Only one copy at a time can use its settings and scores.";
 
-const char kDataNotFound[] = "The game's data was not found: there is no data folder beside the program.\n Looked in:";
+const char kDataNotFound[] =
+    "The game's data was not found: none of these folders holds data/kolvar.id, the file that marks a game folder.";
 
 struct ScriptedKey {
     long frame;
@@ -128,7 +137,7 @@ int main(int argc, char** argv) {
     g_Log.Hold();
     // The launcher and the game it starts are this one process, so this one lock covers both.
     std::vector<std::string> lookedIn;
-    const bool dataFound = platform::EnterProgramFolder(argc > 0 ? argv[0] : nullptr, &lookedIn);
+    const bool dataFound = platform::EnterProgramFolder(argc > 0 ? argv[0] : nullptr, kGameMarker, &lookedIn);
     int folderLockError = 0;
     const platform::FolderLock folderLock = platform::LockCurrentFolder(&folderLockError);
     // From here a logout or Ctrl+C closes the launcher or the game the normal way.
@@ -167,9 +176,9 @@ int main(int argc, char** argv) {
     // Not a game folder: nothing is written here, the player learns where the game was looked for.
     if (!dataFound) {
         std::string where;
-        for (const std::string& folder : lookedIn) where += "\n " + folder;
-        fprintf(stderr, "kolvar: the game's data was not found; looked in:%s\n", where.c_str());
-        MessageBoxA(nullptr, (kDataNotFound + where).c_str(), "Error !", MB_OK | MB_ICONERROR);
+        for (const std::string& folder : lookedIn) where += "\n" + folder;
+        fprintf(stderr, "kolvar: the game's data was not found: no data/kolvar.id in%s\n", where.c_str());
+        MessageBoxA(nullptr, (kDataNotFound + ("\n" + where)).c_str(), "Error !", MB_OK | MB_ICONERROR);
         return 1;
     }
     // What is read for a theme stays inside this folder.

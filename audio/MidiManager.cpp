@@ -11,7 +11,7 @@
 #include "engine/Log.h"
 #include "engine/sandbox/Fence.h"
 
-#include <platform.h>
+#include <platform_paths.h>
 
 CMidiManager* g_MidiManager = nullptr;
 

@@ -18,8 +18,9 @@
 
 #include "engine/GraphicsEngine.h"
 
-#include <platform.h>
 #include <platform_fence.h>
+#include <platform_files.h>
+#include <platform_paths.h>
 #include <psapi.h>
 
 namespace {

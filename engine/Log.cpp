@@ -3,7 +3,9 @@
 #include <crt.h>
 #include <win32.h>
 
-#include <platform.h>
+#include <platform_files.h>
+#include <platform_paths.h>
+#include <platform_signals.h>
 
 #include <cerrno>
 #include <cstdarg>

@@ -25,6 +25,12 @@ public:
     int GetDeclarationIndex() const { return m_DeclarationIndex; }
 
 private:
+    // The steps of Create after the load.
+    HRESULT AddTangents(IDirect3DDevice9* device);
+    void AddSecondTextureSet(IDirect3DDevice9* device);
+    HRESULT Optimize(ID3DXBuffer* adjacency);
+    HRESULT CopyMaterials(IDirect3DDevice9* device, const D3DXMATERIAL* materials);
+
     ID3DXMesh* m_pSysMemMesh;
     ID3DXMesh* m_pLocalMesh;
     DWORD m_NumMaterials;

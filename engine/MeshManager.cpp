@@ -2,7 +2,8 @@
 
 #include <dxerr9.h>
 #include <managerhooks.h>
-#include <platform.h>
+#include <platform_loads.h>
+#include <platform_paths.h>
 
 #include <cerrno>
 #include <cstdio>

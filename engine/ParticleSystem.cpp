@@ -1,12 +1,8 @@
 #include "engine/ParticleSystem.h"
 
-#include <dxerr9.h>
-
 #include <algorithm>
 #include <cstring>
 
-#include "engine/GraphicsEngine.h"
-#include "engine/Log.h"
 #include "engine/ParticleSystemsManager.h"
 
 bool CompareParticleDepth(const CParticle* a, const CParticle* b) { return a->m_Position.z > b->m_Position.z; }
@@ -61,18 +57,8 @@ void CParticleSystem::InvalidateDeviceObjects() {
 
 bool CParticleSystem::RestoreDeviceObjects() {
     if (!m_OwnVertexBuffer || m_pVertexBuffer) return true;
-    IDirect3DDevice9* device = CGraphicsEngine::GetInstance()->GetDevice();
-    HRESULT hr = D3DERR_INVALIDCALL;
-    // Refuse a length that does not fit the 32-bit size instead of wrapping.
-    if (device && m_MaxParticles > 0 && m_MaxParticles <= 0xffffffffu / sizeof(PointSpriteVertex))
-        hr = device->CreateVertexBuffer(m_MaxParticles * sizeof(PointSpriteVertex), kPointSpriteUsage,
-                                        kPointSpriteFVF, D3DPOOL_DEFAULT, &m_pVertexBuffer, nullptr);
-    if (FAILED(hr)) {
-        m_pVertexBuffer = nullptr;
-        g_Log.PrintBold("red", "Error: couldn't create vertex buffer. Code = %s", DXGetErrorString9(hr));
-        return false;
-    }
-    return true;
+    m_pVertexBuffer = CreatePointSpriteBuffer(m_MaxParticles);
+    return m_pVertexBuffer != nullptr;
 }
 
 void CParticleSystem::Render() {

@@ -24,6 +24,21 @@ IDirect3DDevice9* Device() { return CGraphicsEngine::GetInstance()->GetDevice();
 
 }  // namespace
 
+IDirect3DVertexBuffer9* CreatePointSpriteBuffer(unsigned vertices) {
+    IDirect3DDevice9* device = Device();
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    HRESULT hr = D3DERR_INVALIDCALL;
+    // Refuse a length that does not fit the 32-bit size instead of wrapping.
+    if (device && vertices > 0 && vertices <= 0xffffffffu / sizeof(PointSpriteVertex))
+        hr = device->CreateVertexBuffer(vertices * sizeof(PointSpriteVertex), kPointSpriteUsage, kPointSpriteFVF,
+                                        D3DPOOL_DEFAULT, &buffer, nullptr);
+    if (FAILED(hr)) {
+        g_Log.PrintBold("red", "Error: couldn't create vertex buffer. Code = %s", DXGetErrorString9(hr));
+        return nullptr;
+    }
+    return buffer;
+}
+
 void SetPointSpriteStates(IDirect3DDevice9* device) {
     device->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -103,13 +118,7 @@ CParticleSystemsManager::CParticleSystemsManager()
 
 CParticleSystemsManager::~CParticleSystemsManager() {
     g_Log.Print("blue", "Destroying particle systems manager");
-    for (CParticleSystem* system : m_Systems)
-        if (system) system->InvalidateDeviceObjects();
-    if (m_pVertexBuffer) {
-        m_pVertexBuffer->Release();
-        m_pVertexBuffer = nullptr;
-    }
-    m_Batches.clear();
+    InvalidateDeviceObjects();
     // Take the list first: a destructor that unlinks another system then
     // finds nothing to unlink.
     SystemList systems;
@@ -120,17 +129,8 @@ CParticleSystemsManager::~CParticleSystemsManager() {
 }
 
 bool CParticleSystemsManager::CreateSharedBuffer() {
-    IDirect3DDevice9* device = Device();
-    HRESULT hr = D3DERR_INVALIDCALL;
-    if (device)
-        hr = device->CreateVertexBuffer(m_SharedCapacity * sizeof(PointSpriteVertex), kPointSpriteUsage,
-                                        kPointSpriteFVF, D3DPOOL_DEFAULT, &m_pVertexBuffer, nullptr);
-    if (FAILED(hr)) {
-        m_pVertexBuffer = nullptr;
-        g_Log.PrintBold("red", "Error: couldn't create vertex buffer. Code = %s", DXGetErrorString9(hr));
-        return false;
-    }
-    return true;
+    m_pVertexBuffer = CreatePointSpriteBuffer(m_SharedCapacity);
+    return m_pVertexBuffer != nullptr;
 }
 
 bool CParticleSystemsManager::AddSystem(CParticleSystem* system) {

@@ -17,10 +17,15 @@ class CVertexDeclaration;
 // declaration and constants current.
 void DrawPointSprites(IDirect3DVertexBuffer9* buffer, unsigned firstVertex, unsigned count, CTextureEntry* texture);
 
-// Sets "clip_matrix" and "eye_position" of the point-sprite program from the
-// engine's camera and the current viewport; shared with the 3D sprites.
+// A dynamic point-sprite buffer of `vertices` vertices in the default pool, for
+// the shared buffer and for a system with its own; null, logged, when the
+// device refuses it or the size does not fit 32 bits.
+IDirect3DVertexBuffer9* CreatePointSpriteBuffer(unsigned vertices);
+
 // Additive, alpha-tested point sprites without depth writes: the particles' and the 3D sprites' states.
 void SetPointSpriteStates(IDirect3DDevice9* device);
+// Sets "clip_matrix" and "eye_position" of the point-sprite program from the
+// engine's camera and the current viewport; shared with the 3D sprites.
 void SetPointSpriteConstants(CVertexShader* shader);
 
 // Owns the registered particle systems, updates them once per step, fills

@@ -4,6 +4,7 @@
 #include <cxxabi.h>
 #include <platform_paths.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -61,10 +62,41 @@ std::string DefaultLabel(Budget budget) {
     return "a script";
 }
 
+// True when the message opens with a position ("chunk:line:"), as Lua's own errors do.
+bool HasPosition(const char* message) {
+    for (const char* c = message; *c && *c != '\n'; ++c) {
+        if (*c != ':' || !isdigit(static_cast<unsigned char>(c[1]))) continue;
+        const char* d = c + 1;
+        while (isdigit(static_cast<unsigned char>(*d))) ++d;
+        if (*d == ':') return true;
+    }
+    return false;
+}
+
+// Message handler of every call from the game into a script. An error the
+// binding or the game raises comes from C, where Lua adds no position: the
+// innermost script line is put in front, so a theme author can find it. The
+// walk is bounded: the innermost script frame lies within a few levels.
+int AddScriptPosition(lua_State* L) {
+    const char* message = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
+    if (!message || HasPosition(message)) return 1;
+    lua_Debug frame;
+    for (int level = 1; level <= 32 && lua_getstack(L, level, &frame); ++level) {
+        if (!lua_getinfo(L, "l", &frame) || frame.currentline <= 0) continue;
+        luaL_where(L, level);
+        lua_pushvalue(L, 1);
+        lua_concat(L, 2);
+        return 1;
+    }
+    return 1;
+}
+
 }  // namespace
 
 lua_State* OpenState(Libraries libraries, Budget budget, const std::string& root, const std::string& label) {
     lua_State* L = OpenFenced(libraries, budget, root, label.empty() ? DefaultLabel(budget) : label);
+    // The binding's protected calls (every call_function) run it for every state.
+    luabind::set_pcall_callback(&AddScriptPosition);
     if (L && libraries == Libraries::BaseMath) {
         lua_getglobal(L, "math");
         lua_pushcfunction(L, Random);
@@ -81,9 +113,16 @@ bool RunFile(lua_State* L, const std::string& windowsPath) {
     const int top = lua_gettop(L);
     CallScope scope(L);
     int rc = LoadFile(L, platform::HostPath(windowsPath.c_str()), windowsPath, false);
-    if (rc == LUA_OK) rc = lua_pcall(L, 0, 0, 0);
+    if (rc == LUA_OK) {
+        lua_pushcfunction(L, AddScriptPosition);
+        lua_insert(L, -2);
+        rc = lua_pcall(L, 0, 0, top + 1);
+    }
     const char* overran = rc == LUA_OK ? scope.Overran() : nullptr;
-    if (rc == LUA_OK && !overran) return true;
+    if (rc == LUA_OK && !overran) {
+        lua_settop(L, top);
+        return true;
+    }
     detail::ReportFailure(L, top, windowsPath.c_str(), overran ? overran : detail::LuaMessage(L, top).c_str(), nullptr);
     return false;
 }

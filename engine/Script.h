@@ -1,6 +1,7 @@
 #pragma once
 
-// The Lua binding layer shared by every script state of the game.
+// The Lua side shared by every script state of the game: opening a state,
+// running a file, calling a hook, and the script types.
 //
 // A state is opened bare (only the binding library) or with the base and math
 // libraries; nothing else (no string, table, io, os, package). In every state
@@ -8,10 +9,12 @@
 // 15-bit generator shared with RandomInt and RandomFloat. Every state is fenced
 // (engine/sandbox/Sandbox.h): whatever a script does, a call into it ends.
 //
-// Every call into a script goes through Protect (or the Call helpers built on
-// it): a script error, a result of the wrong type or a C++ exception is logged
-// as one bold red line naming the hook or file, the Lua stack is restored, and
-// the caller gets its fallback.
+// A file runs through RunFile, a hook through Protect (or the Call helpers
+// built on it): a script error, a result of the wrong type or a C++ exception
+// is logged as one bold red line naming the hook or file, the Lua stack is
+// restored, and the caller gets its fallback. An error raised from C (by the
+// binding or the game) gets the script's file and line in front, as Lua's own
+// errors carry them.
 
 #include <lua.hpp>
 #include <luabind/luabind.hpp>

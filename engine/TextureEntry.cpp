@@ -1,6 +1,6 @@
 #include "engine/TextureEntry.h"
 
-#include <platform.h>
+#include <platform_loads.h>
 
 #include <cstring>
 

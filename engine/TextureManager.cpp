@@ -1,7 +1,7 @@
 #include "engine/TextureManager.h"
 
 #include <dxerr9.h>
-#include <platform.h>
+#include <platform_paths.h>
 #include <platform_texels.h>
 #include <strings.h>
 

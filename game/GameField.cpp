@@ -5,7 +5,8 @@
 #include "game/BlockPartManager.h"
 #include "game/CellSeekerEffect.h"
 
-#include <platform.h>
+#include <platform_files.h>
+#include <platform_paths.h>
 
 #include <algorithm>
 #include <cmath>

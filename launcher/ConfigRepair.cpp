@@ -5,7 +5,8 @@
 #include "engine/Log.h"
 #include "engine/Settings.h"
 
-#include <platform.h>
+#include <platform_files.h>
+#include <platform_paths.h>
 #include <win32.h>
 
 #include <algorithm>

@@ -1,7 +1,9 @@
 // The base functions a script may call, fenced: text chunks only, files inside
 // the state's folder, no script finalizer, handlers that unwind first, a
 // collector the game keeps running, and a print that never waits.
-#include <platform.h>
+#include <platform_files.h>
+#include <platform_paths.h>
+#include <platform_signals.h>
 
 #include <algorithm>
 #include <string>

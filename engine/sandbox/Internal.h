@@ -93,7 +93,7 @@ void LookSoon(Limits* limits);
 bool PastDeadline(Limits* limits);
 bool PastHostBound(Limits* limits);
 // Fails the running call from a hook or a C function of the script.
-[[noreturn]] void Fail(lua_State* L, Limits* limits, const char* text);
+[[noreturn]] void Fail(lua_State* L, const char* text);
 // Writes the deadline's error into the call's record and fails.
 [[noreturn]] void FailDeadline(lua_State* L, Limits* limits);
 

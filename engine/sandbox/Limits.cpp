@@ -1,7 +1,8 @@
 // The limits of one call from the game into a state: instructions, the
 // thread's CPU time in script code and in host work, a draw's frames, and
 // memory.
-#include <platform.h>
+#include <platform_clock.h>
+#include <platform_paths.h>
 #include <win32.h>
 
 #include <algorithm>
@@ -127,7 +128,7 @@ void CountHook(lua_State* L, lua_Debug*) {
             lua_error(L);
         }
     }
-    if (PastBudget(limits)) Fail(L, limits, limits->overran);
+    if (PastBudget(limits)) Fail(L, limits->overran);
     if (PastDeadline(limits)) FailDeadline(L, limits);
     if (lua_gethookcount(L) != Stride(limits)) lua_sethook(L, CountHook, LUA_MASKCOUNT, Stride(limits));
 }
@@ -268,15 +269,14 @@ bool PastFrameBudget(Limits* limits) {
 
 }  // namespace
 
-[[noreturn]] void Fail(lua_State* L, Limits* limits, const char* text) {
+[[noreturn]] void Fail(lua_State* L, const char* text) {
     // From now on every instruction fails, so a script's own pcall cannot keep it going.
     if (lua_gethookcount(L) != 1) lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
-    (void)limits;
     luaL_error(L, "%s", text);
     abort();  // luaL_error does not return
 }
 
-[[noreturn]] void FailDeadline(lua_State* L, Limits* limits) { Fail(L, limits, limits->overran); }
+[[noreturn]] void FailDeadline(lua_State* L, Limits* limits) { Fail(L, limits->overran); }
 
 }  // namespace sandboxed
 

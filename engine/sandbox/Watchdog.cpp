@@ -12,7 +12,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <platform.h>
+#include <platform_clock.h>
+#include <platform_paths.h>
+#include <platform_signals.h>
 
 #include <algorithm>
 #include <atomic>

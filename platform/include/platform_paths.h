@@ -32,13 +32,15 @@ std::string ResolvedPath(const std::string& hostPath);
 // neither knows it (never the current folder).
 std::string HomeFolder();
 
-// When the current folder has no data/ folder, moves into the first folder
-// that has one of: argv[0]'s folder as given (links unresolved: a folder of
+// When the current folder is not a game folder (one that holds `marker`, a
+// file the game ships, given relative to the folder), moves into the first
+// folder that is: argv[0]'s folder as given (links unresolved: a folder of
 // links to a game is a game folder), then the real program's folder (a link
-// to the program from elsewhere). False when none has, the current folder
-// kept; `lookedIn` (when given) then lists the folders looked in, as absolute
-// paths. Uses no static object, so it may run before any is built.
-bool EnterProgramFolder(const char* argv0, std::vector<std::string>* lookedIn = nullptr);
+// to the program from elsewhere). False when none is, the current folder
+// kept; `lookedIn` (when given) then lists the folders looked in, each once,
+// as absolute paths without "." parts. Uses no static object, so it may run
+// before any is built.
+bool EnterProgramFolder(const char* argv0, const char* marker, std::vector<std::string>* lookedIn = nullptr);
 
 // One copy of the game per folder: takes a lock on the current folder itself
 // (no file is made) and holds it for the rest of the process's life; the

@@ -13,15 +13,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
 
 namespace {
 
-bool HasData(const std::string& folder) {
+// A game folder holds the marker file the game ships; a data/ folder alone
+// may be anybody's (~/data is common).
+bool IsGameFolder(const std::string& folder, const char* marker) {
     struct stat st;
-    return stat((folder + "/data").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return stat((folder + "/" + marker).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string CurrentFolder() {
@@ -29,10 +32,25 @@ std::string CurrentFolder() {
     return getcwd(here, sizeof here) ? here : ".";
 }
 
+// The folder as a person would write it: no "." parts, no doubled or
+// trailing slashes. ".." stays: through links it is not the folder above.
+std::string Readable(const std::string& folder) {
+    std::string out;
+    size_t at = 0;
+    while (at <= folder.size()) {
+        size_t slash = folder.find('/', at);
+        if (slash == std::string::npos) slash = folder.size();
+        const std::string part = folder.substr(at, slash - at);
+        if (!part.empty() && part != ".") out += "/" + part;
+        at = slash + 1;
+    }
+    return out.empty() ? "/" : out;
+}
+
 }  // namespace
 
-bool EnterProgramFolder(const char* argv0, std::vector<std::string>* lookedIn) {
-    if (HasData(".")) return true;
+bool EnterProgramFolder(const char* argv0, const char* marker, std::vector<std::string>* lookedIn) {
+    if (IsGameFolder(".", marker)) return true;
     const std::string here = CurrentFolder();
     std::vector<std::string> folders{here};
     const char* slash = argv0 ? strrchr(argv0, '/') : nullptr;
@@ -51,13 +69,20 @@ bool EnterProgramFolder(const char* argv0, std::vector<std::string>* lookedIn) {
             folders.push_back(real);
         }
     }
+    // Each folder once, however it was named: "cli" and "cli/." are one.
     std::vector<std::string> looked;
+    std::vector<std::pair<dev_t, ino_t>> seen;
     for (const std::string& folder : folders) {
-        bool seen = false;
-        for (const std::string& other : looked) seen = seen || other == folder;
-        if (seen) continue;
-        looked.push_back(folder);
-        if (folder != here && HasData(folder) && chdir(folder.c_str()) == 0) return true;
+        struct stat st;
+        const bool there = stat(folder.c_str(), &st) == 0;
+        const std::string readable = Readable(folder);
+        bool again = false;
+        for (const std::string& other : looked) again = again || other == readable;
+        for (const auto& id : seen) again = again || (there && id.first == st.st_dev && id.second == st.st_ino);
+        if (again) continue;
+        looked.push_back(readable);
+        if (there) seen.emplace_back(st.st_dev, st.st_ino);
+        if (folder != here && IsGameFolder(folder, marker) && chdir(folder.c_str()) == 0) return true;
     }
     if (lookedIn) *lookedIn = looked;
     return false;

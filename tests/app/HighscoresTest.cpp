@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+
+#include <platform_files.h>
 
 #include "app/Highscores.h"
 #include "app/MenuText.h"
@@ -85,6 +88,16 @@ TEST_F(HighscoresTest, BadFilesLeaveAUsableTable) {
     EXPECT_NE(log.find("something wrong while read highscore file: highscores.dat"), std::string::npos) << log;
     EXPECT_NE(log.find("highscores is empty now"), std::string::npos);
 
+    // Too large to be a table: nothing read, and the log says why.
+    std::filesystem::resize_file(m_dir.file("highscores.dat"), platform::kMaxReadFileSize + 1);
+    tail.Mark();
+    m_table->Load();
+    EXPECT_NE(tail.Text().find("reason: larger than " + std::to_string(platform::kMaxReadFileSize) +
+                               " bytes: nothing of it read"),
+              std::string::npos)
+        << tail.Text();
+    EXPECT_STREQ(m_table->m_entries[0].name, "Empty");
+
     // Missing: logged, the table stays as it was.
     remove(m_dir.file("highscores.dat").c_str());
     strcpy(m_table->m_entries[0].name, "Kept");
@@ -136,7 +149,8 @@ TEST_F(HighscoresTest, DamagedFilesAreReadDefensivelyAndKeptAside) {
         {"exact", good, "P5", false, "Loading highscores file complete"},
         {"unterminated", unterminated, "Empty", true, "highscores place 5 has a name without its end: made Empty"},
         {"short", good.substr(0, 2599), "Empty", true, "something wrong while read highscore file"},
-        {"long", good + "tail", "P5", true, "Loading highscores file complete"},
+        {"long", good + "tail", "P5", true,
+         "highscores file highscores.dat holds 2604 bytes: the first 2600 read, 4 left unread"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,13 +5,13 @@
 #include <d3d9hooks.h>
 #include <lua.hpp>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "app/LoadingScreen.h"
+#include "app/MainLoop.h"
 #include "app/Startup.h"
 #include "app/ThemeManager.h"
 #include "app/ThemeScript.h"
@@ -219,7 +219,8 @@ TEST_F(ThemeHostileTest, ADrawDecodesOnlyWhatItsBudgetPaysFor) {
     const uint64_t perPicture = uint64_t(side) * side * 4 / script::kHostBytesPerInstruction;
     const uint64_t paid = uint64_t(script::InstructionBudget(script::Budget::ThemeDraw)) / perPicture;
     EXPECT_LE(CTextureManager::GetInstance()->Decodes() - decodes, paid);
-    EXPECT_GE(RedLinesWith("budget"), 1);
+    // Its instruction budget or, on a slow machine first, the CPU bound of the game's work for it.
+    EXPECT_GE(RedLinesWith("budget") + RedLinesWith("ran past its bound"), 1);
     delete m;
 }
 
@@ -391,13 +392,18 @@ TEST_F(ThemeHostileTest, MemoryRunsOutInScriptsNotInBoundCalls) {
 
 // A theme whose sprite names thousands of missing frames, loaded behind the
 // loading screen on the GL device as at start-up: every name is still tried,
-// logged and counted, yet the theme loads in about the time of a good one.
+// logged and counted, yet the screen is presented no more often than for a
+// good theme (the clock stands still, so only a changed picture is drawn): a
+// present for each name made such a load hundreds of times slower.
+int g_presents = 0;
+void CountPresent() { ++g_presents; }
+
 class ThemeLoadTimeGlTest : public ThemeEnv {
 protected:
     d3d9hooks::Backend Backend() const override { return d3d9hooks::Backend::GL; }
 };
 
-TEST_F(ThemeLoadTimeGlTest, MissingFramesCostAboutAGoodThemesLoad) {
+TEST_F(ThemeLoadTimeGlTest, MissingFramesPresentNoMoreThanAGoodTheme) {
     if (!CGraphicsEngine::GetInstance()->GetDevice()) KOLVAR_SKIP_WITHOUT_GL();
     CopyShippedTheme("simple");
     std::filesystem::copy(m_dir.file("themes/simple"), m_dir.file("themes/missing"),
@@ -426,17 +432,17 @@ TEST_F(ThemeLoadTimeGlTest, MissingFramesCostAboutAGoodThemesLoad) {
 
     CThemeManager* m = CThemeManager::GetInstance();
     struct Load {
-        double seconds = 1e9;  // the fastest of the tries
+        int presents = 0;  // the most of the tries
         int counted = 0;
         int failed = 0;
     };
+    SetFramePresentedHook(CountPresent);
     auto load = [&](const char* theme, Load& out) {
         MarkLog();
         g_LoadedResources = 0;
-        const auto start = std::chrono::steady_clock::now();
+        g_presents = 0;
         EXPECT_TRUE(m->LoadTheme(theme, false));
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        out.seconds = std::min(out.seconds, took.count());
+        out.presents = std::max(out.presents, g_presents);
         out.counted = g_LoadedResources;
         out.failed = CountSince("couldn't load texture");
         EXPECT_TRUE(m->HasBackground()) << theme;
@@ -450,9 +456,8 @@ TEST_F(ThemeLoadTimeGlTest, MissingFramesCostAboutAGoodThemesLoad) {
     EXPECT_EQ(missing.counted - good.counted, 4096);
     // The failures a theme may log are bounded; later names are refused untried.
     EXPECT_EQ(missing.failed - good.failed, int(sandbox::kMaxFailures));
-    // About eight times here; a present for each name made it hundreds of times.
-    EXPECT_LT(missing.seconds, 30.0 * good.seconds) << missing.seconds << " s against " << good.seconds << " s";
-    printf("theme load: %.3f s with 4096 missing frames, %.3f s good\n", missing.seconds, good.seconds);
+    EXPECT_LE(missing.presents, good.presents + 1) << "presents with 4096 missing frames against a good theme";
+    SetFramePresentedHook(nullptr);
 
     // The next good theme loads and draws as ever.
     EXPECT_TRUE(m->LoadTheme("Simple", false));

@@ -6,7 +6,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <poll.h>
+#include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <win32.h>
@@ -444,80 +449,126 @@ void PlaceProgram(const std::string& folder) {
     if (linked) fs::copy_file(built, folder + "/kolvar");
 }
 
-// A link in another folder, started by its path, leads to its game; one to a
-// copy without data says where it looked and writes nothing anywhere.
+// A link in another folder, started by its path, leads to its game, also from
+// a folder holding a data/ folder of its own (a home folder's ~/data, itself
+// a link or not), which is passed over and gets nothing written; one to a
+// copy without data says where it looked, each folder once, and writes
+// nothing anywhere.
 TEST(StartThroughALink, FindsItsGameOrSaysWhereItLooked) {
     if (NoDisplay()) KOLVAR_SKIP_WITHOUT_GL();
     namespace fs = std::filesystem;
-    for (const bool withData : {true, false}) {
-        SCOPED_TRACE(withData ? "game" : "copy without data");
+    const struct {
+        const char* name;
+        bool withData;       // the game folder is whole
+        const char* stranger;  // "" none, "folder" or "link": a data/ folder where the game is started from
+    } cases[] = {{"game", true, ""}, {"stranger's data", true, "folder"}, {"stranger's data link", true, "link"},
+                 {"copy without data", false, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         testutil::TempDir game, elsewhere, out;
-        if (withData) {
+        if (c.withData) {
             testutil::MakeGameFolder(game.path());
             testutil::WriteFile(game.file("launcher.txt"), "close\n");
         }
         PlaceProgram(game.path());
         fs::create_directory(elsewhere.file("bin"));
         fs::create_symlink(game.file("kolvar"), elsewhere.file("bin/kolvar"));
+        if (std::string(c.stranger) == "folder") fs::create_directory(elsewhere.file("data"));
+        if (std::string(c.stranger) == "link") fs::create_directory_symlink(out.path(), elsewhere.file("data"));
+        const size_t before = std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator());
         const std::string errors = out.file("stderr.txt");
-        const int code = RunProgram(elsewhere.path(), elsewhere.file("bin/kolvar"),
+        // Started as "./bin/kolvar": the folder it names is "<elsewhere>/./bin", the same folder as "<elsewhere>/bin".
+        const int code = RunProgram(elsewhere.path(), "./bin/kolvar",
                                     {{"KOLVAR_LAUNCHER", "script:" + game.file("launcher.txt")}}, errors);
         const std::string said = testutil::ReadFile(errors);
-        EXPECT_EQ(code, withData ? 0 : 1) << said;
-        EXPECT_FALSE(testutil::FileExists(elsewhere.file("log.html")));
+        EXPECT_EQ(code, c.withData ? 0 : 1) << said;
+        EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), before);
         EXPECT_FALSE(testutil::FileExists(elsewhere.file("bin/log.html")));
-        if (withData) {
+        if (c.withData) {
             EXPECT_NE(testutil::ReadFile(game.file("log.html")).find("[PRELOADER] launcher open"), std::string::npos);
         } else {
-            EXPECT_NE(said.find("[message box] Error !: The game's data was not found"), std::string::npos) << said;
-            for (const std::string& folder : {elsewhere.path(), elsewhere.file("bin"), game.path()})
-                EXPECT_NE(said.find("\n " + folder + "\n") , std::string::npos) << folder << "\n" << said;
+            EXPECT_NE(said.find("[message box] Error !: The game's data was not found: none of these folders holds "
+                                "data/kolvar.id"),
+                      std::string::npos)
+                << said;
+            const size_t box = said.find("[message box]");
+            for (const std::string& folder : {elsewhere.path(), elsewhere.file("bin"), game.path()}) {
+                const size_t at = said.find("\n" + folder + "\n", box);
+                EXPECT_NE(at, std::string::npos) << folder << "\n" << said;
+                EXPECT_EQ(said.find("\n" + folder + "\n", at + 1), std::string::npos) << "listed twice: " << folder;
+            }
+            EXPECT_EQ(said.find("/./"), std::string::npos) << said;
             // The folders stay as they were: nothing but what the test made.
             EXPECT_EQ(std::distance(fs::directory_iterator(game.path()), fs::directory_iterator()), 1);
-            EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
         }
     }
 }
 
-// The exit code, -1 when a signal ended it, -2 when it did not end in time (it is then killed).
-int WaitForExit(pid_t pid, double seconds) {
+// Waits end on what they wait for: the process's end (a pidfd), a change to
+// its log (inotify) or its main thread blocked in a wait. Only a hang, far
+// longer than any run on a loaded machine, ends one otherwise.
+constexpr int kHangGuardMs = 600 * 1000;
+
+int64_t NowMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Until the process has ended or `ready` says so, looking again when it ends,
+// when `folder` (if given) changes, or, with `spin`, after each yield to it;
+// true once `ready` said so.
+bool WaitUntil(pid_t pid, const std::string& folder, const std::function<bool()>& ready, bool spin = false) {
+    const int ended = int(syscall(SYS_pidfd_open, pid, 0));
+    const int changes = folder.empty() ? -1 : inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (changes >= 0) inotify_add_watch(changes, folder.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO);
+    const int64_t guard = NowMs() + kHangGuardMs;
+    bool met = ready();
+    while (!met && ended >= 0 && NowMs() < guard) {
+        pollfd fds[2] = {{ended, POLLIN, 0}, {changes, POLLIN, 0}};
+        const int timeout = spin ? 0 : int(guard - NowMs());
+        if (poll(fds, changes >= 0 ? 2 : 1, timeout) < 0 && errno != EINTR) break;
+        char events[4096];
+        if (changes >= 0) while (read(changes, events, sizeof events) > 0) {}
+        met = ready();
+        if (fds[0].revents) break;  // ended: what it left is all there is
+        if (spin) sched_yield();
+    }
+    if (changes >= 0) close(changes);
+    if (ended >= 0) close(ended);
+    return met;
+}
+
+// The exit code, -1 when a signal ended it, -2 when it hung (it is then killed).
+int WaitForExit(pid_t pid) {
     int status = 0;
-    for (int i = 0; i < int(seconds * 20); ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        usleep(50000);
+    if (!WaitUntil(pid, "", [&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -2;
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool WaitForLogLine(const std::string& log, const std::string& line, double seconds) {
-    for (int i = 0; i < int(seconds * 20); ++i) {
-        if (testutil::ReadFile(log).find(line) != std::string::npos) return true;
-        usleep(50000);
-    }
-    return false;
+bool WaitForLogLine(pid_t pid, const std::string& log, const std::string& line) {
+    const std::string folder = std::filesystem::path(log).parent_path().string();
+    return WaitUntil(pid, folder, [&] { return testutil::ReadFile(log).find(line) != std::string::npos; });
 }
 
-// Whether the main thread of pid comes to sleep without using processor time
-// between two looks, as in a loop that waits for its next event.
-bool WaitForIdleMainThread(pid_t pid, double seconds) {
-    const std::string stat = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat";
-    long long last = -1;
-    for (int i = 0; i < int(seconds * 20); ++i) {
-        const std::string text = testutil::ReadFile(stat);
-        const size_t name = text.rfind(')');  // the command name may hold spaces
-        char state = 0;
-        long long user = 0, system = 0;
-        if (name == std::string::npos ||
-            sscanf(text.c_str() + name + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld", &state, &user,
-                   &system) != 3)
-            return false;
-        if (state == 'S' && user + system == last) return true;
-        last = user + system;
-        usleep(50000);
-    }
-    return false;
+// Whether the main thread of pid comes to wait for its next event: asleep in
+// one of the calls an event loop waits in (poll, select, epoll, a futex).
+bool WaitForIdleMainThread(pid_t pid) {
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+    return WaitUntil(pid, "", [&] {
+        const std::string stat = testutil::ReadFile(task + "/stat");
+        const size_t name = stat.rfind(')');  // the command name may hold spaces
+        if (name == std::string::npos || stat.compare(name, 4, ") S ") != 0) return false;
+        long call = -1;
+        if (sscanf(testutil::ReadFile(task + "/syscall").c_str(), "%ld", &call) != 1) return false;
+        for (long waiting : {SYS_poll, SYS_ppoll, SYS_select, SYS_pselect6, SYS_epoll_wait, SYS_epoll_pwait, SYS_futex})
+            if (call == waiting) return true;
+        return false;
+    }, true);
 }
 
 const char kEndLine[] = "</Font> </P> </Body> </Html>\r\n";
@@ -537,7 +588,7 @@ pid_t StartIdle(const testutil::TempDir& dir, bool launcher, const std::string& 
                                    errors);
     // The launcher's dialog is up once it has read its texts; the game is inactive once the script says so.
     const char* line = launcher ? "[PRELOADER] launcher open" : "input script: the window lost the focus";
-    *ready = pid > 0 && WaitForLogLine(dir.file("log.html"), line, 60);
+    *ready = pid > 0 && WaitForLogLine(pid, dir.file("log.html"), line);
     return pid;
 }
 
@@ -572,10 +623,10 @@ TEST_P(QuitSignals, EndTheProgramTheNormalWay) {
     ASSERT_GT(pid, 0);
     // The line comes just before: then the dialog's loop runs, or the game waits inactive.
     // The signal must find it waiting there, or the test would not try that path.
-    const bool idle = ready && WaitForIdleMainThread(pid, 20);
+    const bool idle = ready && WaitForIdleMainThread(pid);
     // A loaded machine (the sanitizer pass beside other jobs) can take a while to shut down.
     kill(pid, q.signal);
-    const int code = WaitForExit(pid, 60);
+    const int code = WaitForExit(pid);
     ASSERT_TRUE(ready) << testutil::ReadFile(log);
     EXPECT_TRUE(idle) << "the main thread never came to wait for its next event";
     EXPECT_EQ(code, 0) << testutil::ReadFile(dir.file("stderr.txt"));
@@ -629,7 +680,7 @@ TEST_P(LauncherStarts, ReachTheMainMenuWithNoWindowManager) {
                                     {"KOLVAR_HEADLESS_DIALOGS", "1"}},
                                    dir.file("stderr.txt"), {"--frames", "300", "--capture", "299:" + shot});
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(WaitForExit(pid, 120), 0) << "-2: the window never became active\n"
+    EXPECT_EQ(WaitForExit(pid), 0) << "-2: the window never became active\n"
                                         << testutil::ReadFile(dir.file("stderr.txt"));
     if (l.box) {
         EXPECT_NE(testutil::ReadFile(dir.file("stderr.txt")).find(l.box), std::string::npos) << "the setup's test ran";
@@ -723,7 +774,7 @@ TEST(FileSizeLimit, AFailedHighScoreSaveIsToldWithItsReason) {
                 &status, 0);
         _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 104);
     }
-    EXPECT_EQ(WaitForExit(pid, 120), 0);
+    EXPECT_EQ(WaitForExit(pid), 0);
     const std::string said = testutil::ReadFile(errors);
     const std::string box = std::string("highscores.dat: ") + strerror(EFBIG) + ".\n The game goes on";
     const size_t at = said.find(box);
@@ -755,10 +806,10 @@ TEST(NameEntry, AQuitKeepsTheScoreWithTheTypedName) {
                                        dir.file("stderr.txt"));
         ASSERT_GT(pid, 0);
         if (c.signal) {
-            ASSERT_TRUE(WaitForLogLine(dir.file("log.html"), "input script: the window lost the focus", 120));
+            ASSERT_TRUE(WaitForLogLine(pid, dir.file("log.html"), "input script: the window lost the focus"));
             kill(pid, c.signal);
         }
-        EXPECT_EQ(WaitForExit(pid, 120), 0);
+        EXPECT_EQ(WaitForExit(pid), 0);
         const std::string table = testutil::ReadFile(dir.file("highscores.dat"));
         ASSERT_EQ(table.size(), 2600u);
         EXPECT_STREQ(table.c_str(), "An");
@@ -798,7 +849,7 @@ TEST_P(SecondCopy, IsToldTheGameRunsAndTouchesNoFile) {
         RunProgram(folder, "./kolvar", {{"KOLVAR_INPUT_SCRIPT", quick}, {"KOLVAR_LAUNCHER", "start"}}, second);
     std::map<std::string, std::string> after = FolderFiles(folder);
     kill(first, SIGTERM);
-    const int firstCode = WaitForExit(first, 60);
+    const int firstCode = WaitForExit(first);
     ASSERT_TRUE(ready) << testutil::ReadFile(log);
 
     EXPECT_EQ(code, 1);

@@ -164,6 +164,39 @@ TEST(Script, RunFileTranslatesPathsAndLogsFailures) {
     EXPECT_NE(log.Text().find("interval is empty"), std::string::npos);
 }
 
+// An error the binding raises from C for a script's call names the script's
+// file and line, as Lua's own errors do; one that has them keeps them once.
+TEST(Script, ErrorsFromTheBindingCarryTheScriptsLine) {
+    testutil::TempDir dir;
+    testutil::ScopedCwd cwd(dir.path());
+    Capture log;
+    testutil::WriteFile(dir.file("hooks.txt"),
+                        "function no_constructor()\n  return CColorScheme()\nend\n"
+                        "function no_overload()\n  return D3DXVECTOR3({}, 1)\nend\n"
+                        "function own_error()\n  error('boom')\nend\n"
+                        "local top = CColorScheme()\n");
+    State s(Libraries::BaseMath);
+    script::RegisterD3DXVECTOR3(s.L);
+    script::RegisterCColorScheme(s.L);
+    EXPECT_FALSE(script::RunFile(s.L, "hooks.txt"));
+    const struct {
+        const char* hook;
+        const char* line;  // what the log line holds after "Script error in "
+    } rows[] = {{"no_constructor", "no_constructor: hooks.txt:2: "},
+                {"no_overload", "no_overload: hooks.txt:5: "},
+                {"own_error", "own_error: hooks.txt:8: boom"}};
+    for (const auto& row : rows)
+        EXPECT_FALSE(script::CallVoid(s.L, script::GetGlobal(s.L, row.hook), row.hook, nullptr)) << row.hook;
+    EXPECT_EQ(lua_gettop(s.L), 0);
+    std::vector<std::string> lines;
+    for (const auto& e : testutil::ReadLogEntries(log.File()))
+        if (e.text.rfind("Script error in ", 0) == 0) lines.push_back(e.text.substr(16));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind("hooks.txt: hooks.txt:10: ", 0), 0u) << lines[0];
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(lines[i + 1].rfind(rows[i].line, 0), 0u) << lines[i + 1];
+    EXPECT_EQ(lines[3], rows[2].line) << "a position is not added twice";
+}
+
 TEST(Script, ProtectedCallsReturnFallbackAndKeepTheStack) {
     Capture log;
     State s(Libraries::BaseMath);

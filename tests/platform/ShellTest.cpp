@@ -41,17 +41,13 @@ TEST_F(ShellTest, RecordsCallsAndResolvesTargets) {
 
 TEST_F(ShellTest, StartsAProgramWithItsParametersInItsFolder) {
     std::string prog = dir.file("tool.exe");
-    testutil::WriteFile(prog, "#!/bin/sh\npwd > out.txt\necho \"$1 $2\" >> out.txt\n");
+    // The program answers through a FIFO: the read below ends when it has written and closed it.
+    testutil::WriteFile(prog, "#!/bin/sh\n{ pwd; echo \"$1 $2\"; } > out.fifo\n");
     chmod(prog.c_str(), 0755);
+    ASSERT_EQ(mkfifo(dir.file("out.fifo").c_str(), 0600), 0);
 
     ASSERT_GT(Code(ShellExecuteA(nullptr, "open", prog.c_str(), "one two", dir.path().c_str(), 1)), 32);
-    std::string out;
-    for (int i = 0; i < 200; ++i) {
-        out = testutil::FileExists(dir.file("out.txt")) ? testutil::ReadFile(dir.file("out.txt")) : "";
-        if (out.find("one two") != std::string::npos) break;
-        usleep(10000);
-    }
-    EXPECT_EQ(out, dir.path() + "\none two\n");
+    EXPECT_EQ(testutil::ReadFile(dir.file("out.fifo")), dir.path() + "\none two\n");
 }
 
 TEST_F(ShellTest, RefusesOtherVerbs) {
