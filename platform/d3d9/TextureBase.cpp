@@ -23,15 +23,6 @@ bool IsBlockCompressed(D3DFORMAT format) {
 
 bool IsTextureFormat(D3DFORMAT format) { return TexelSize(format) != 0; }
 
-UINT FullChainLevels(UINT width, UINT height) {
-    UINT levels = 1;
-    while (width > 1 || height > 1) {
-        width = width > 1 ? width / 2 : 1;
-        height = height > 1 ? height / 2 : 1;
-        ++levels;
-    }
-    return levels;
-}
 
 CTextureBase::CTextureBase(CDevice* device, D3DRESOURCETYPE type, UINT width, UINT height, UINT levels,
                            DWORD usage, D3DFORMAT format, D3DPOOL pool, const char* kind)

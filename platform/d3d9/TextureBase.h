@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DeviceObject.h"
+#include "platform_texels.h"
 
 namespace d3d9 {
 
@@ -28,8 +29,7 @@ UINT TexelSize(D3DFORMAT format);
 bool IsBlockCompressed(D3DFORMAT format);
 // Formats CreateTexture accepts.
 bool IsTextureFormat(D3DFORMAT format);
-// Levels of a full chain down to 1 x 1.
-UINT FullChainLevels(UINT width, UINT height);
+using platform::FullChainLevels;
 
 class CTextureBase : public CDeviceObject {
 public:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/image/Picture.h"
+#include "platform_texels.h"
 
 namespace d3dximage {
 
@@ -64,7 +65,7 @@ bool ReadImageFile(const char* path, std::string& bytes);
 // Smallest power of two >= v (1 for 0).
 uint32_t RoundUpPow2(uint32_t v);
 // Levels of a full chain down to 1 x 1.
-uint32_t FullMipCount(uint32_t width, uint32_t height);
+inline uint32_t FullMipCount(uint32_t width, uint32_t height) { return platform::FullChainLevels(width, height); }
 
 // The image brought to width x height. Filter none places it at the top-left
 // with transparent black around it (cropping what does not fit); point picks

@@ -93,15 +93,6 @@ uint32_t RoundUpPow2(uint32_t v) {
     return p;
 }
 
-uint32_t FullMipCount(uint32_t width, uint32_t height) {
-    uint32_t levels = 1;
-    while (width > 1 || height > 1) {
-        width = std::max(1u, width / 2);
-        height = std::max(1u, height / 2);
-        ++levels;
-    }
-    return levels;
-}
 
 Image Resample(const Image& src, uint32_t width, uint32_t height, uint32_t filter) {
     if (src.width == width && src.height == height) return src;

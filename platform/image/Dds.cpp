@@ -3,6 +3,7 @@
 #include "platform/image/Dds.h"
 
 #include <d3d9types.h>
+#include <platform_texels.h>
 
 namespace imagefile {
 
@@ -15,16 +16,6 @@ void SetError(std::string* error, const std::string& text) {
 uint32_t Read32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 uint32_t Read16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 
-// Levels of a full chain down to 1 x 1.
-uint32_t FullMipCount(uint32_t width, uint32_t height) {
-    uint32_t levels = 1;
-    while (width > 1 || height > 1) {
-        width = width > 1 ? width / 2 : 1;
-        height = height > 1 ? height / 2 : 1;
-        ++levels;
-    }
-    return levels;
-}
 
 constexpr uint32_t kDdsHeaderSize = 124;
 constexpr uint32_t kDdsDataOffset = 4 + kDdsHeaderSize;
@@ -189,7 +180,7 @@ bool ReadDdsLayout(const uint8_t* data, size_t size, DdsLayout& l, std::string* 
     if (!SidesOk(l.width, l.height, error)) return false;
 
     l.levels = (flags & kDdsdMipMapCount) && mips ? mips : 1;
-    if (l.levels > FullMipCount(l.width, l.height)) {
+    if (l.levels > platform::FullChainLevels(l.width, l.height)) {
         SetError(error, "DDS claims more mip levels than its size allows");
         return false;
     }

@@ -30,6 +30,17 @@ constexpr const FormatSize* SizeOfFormat(D3DFORMAT format) {
     return nullptr;
 }
 
+// Levels of a full chain down to 1 x 1.
+constexpr uint32_t FullChainLevels(uint32_t width, uint32_t height) {
+    uint32_t levels = 1;
+    while (width > 1 || height > 1) {
+        width = width > 1 ? width / 2 : 1;
+        height = height > 1 ? height / 2 : 1;
+        ++levels;
+    }
+    return levels;
+}
+
 // Bytes of a level of that size (whole 4 x 4 blocks for the compressed
 // formats); 0 for a format textures cannot have.
 constexpr uint64_t LevelBytes(D3DFORMAT format, uint32_t width, uint32_t height) {
