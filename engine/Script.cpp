@@ -108,16 +108,21 @@ lua_State* OpenState(Libraries libraries, Budget budget, const std::string& root
     return L;
 }
 
+int ProtectedCall(lua_State* L, int args, int results) {
+    const int handler = lua_gettop(L) - args;
+    lua_pushcfunction(L, AddScriptPosition);
+    lua_insert(L, handler);
+    const int rc = lua_pcall(L, args, results, handler);
+    lua_remove(L, handler);
+    return rc;
+}
+
 bool RunFile(lua_State* L, const std::string& windowsPath) {
     if (!L) return false;
     const int top = lua_gettop(L);
     CallScope scope(L);
     int rc = LoadFile(L, platform::HostPath(windowsPath.c_str()), windowsPath, false);
-    if (rc == LUA_OK) {
-        lua_pushcfunction(L, AddScriptPosition);
-        lua_insert(L, -2);
-        rc = lua_pcall(L, 0, 0, top + 1);
-    }
+    if (rc == LUA_OK) rc = ProtectedCall(L, 0, 0);
     const char* overran = rc == LUA_OK ? scope.Overran() : nullptr;
     if (rc == LUA_OK && !overran) {
         lua_settop(L, top);

@@ -38,6 +38,9 @@ lua_State* OpenState(Libraries libraries, Budget budget, const std::string& root
 // Runs a script file named by a Windows path. False when it cannot be loaded
 // or fails while running; the reason is logged with the file name.
 bool RunFile(lua_State* state, const std::string& windowsPath);
+// lua_pcall of the function under its arguments, with the message handler that
+// puts the script's file and line in front of an error raised from C.
+int ProtectedCall(lua_State* state, int args, int results);
 
 // Reads a number global. False, with a logged line naming it, when it is
 // missing or not a number; out is then left alone.

@@ -102,7 +102,7 @@ bool ReadGameRules(lua_State* L) {
         g_Log.PrintBold("red", "Error: (GameRules) game_NewGame is not a function, the rules stay as they were");
         return false;
     }
-    if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+    if (script::ProtectedCall(L, 0, 0) != LUA_OK) {
         const char* message = lua_tostring(L, -1);
         g_Log.PrintBold("red", "Error: (GameRules) game_NewGame failed: %s", message ? message : "(no message)");
         lua_settop(L, top);

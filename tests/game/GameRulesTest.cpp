@@ -121,7 +121,13 @@ TEST_F(GameRulesTest, FailureIsLoggedByNameAndKeepsThePreviousRules) {
         {"local f = game_NewGame; game_NewGame = function() f(); ext_RubberBombs = 1e12 end", "ext_RubberBombs"},
         {"game_NewGame = function() local x = nil; return x.field end", "game_NewGame"},
         {"game_NewGame = 5", "game_NewGame"},
+        // An error raised from C carries the script's line too.
+        {"game_NewGame = function()\n fail_from_c()\n end", "\"]:2: from C"},
     };
+    lua_register(m_state, "fail_from_c", [](lua_State* L) {
+        lua_pushstring(L, "from C");
+        return lua_error(L);
+    });
     for (const Case& c : cases) {
         g_GameRules = CGameRules();
         g_GameRules.bombScore = 77;
