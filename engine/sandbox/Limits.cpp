@@ -481,21 +481,22 @@ HostWork::~HostWork() {
 
 int64_t InstructionsSpent(lua_State* L) { return L ? LimitsOf(L)->spent : 0; }
 
-double SecondsSpent(lua_State* L) {
+namespace {
+
+// The running call's figure, read fresh, or the last call's once it ended.
+double Spent(lua_State* L, int64_t Limits::*running, int64_t Limits::*last) {
     if (!L) return 0;
     Limits* limits = LimitsOf(L);
-    if (limits->depth <= 0) return limits->lastScriptNs / 1e9;
+    if (limits->depth <= 0) return limits->*last / 1e9;
     sandboxed::ReadCpu(limits);
-    return limits->scriptNs / 1e9;
+    return limits->*running / 1e9;
 }
 
-double HostSecondsSpent(lua_State* L) {
-    if (!L) return 0;
-    Limits* limits = LimitsOf(L);
-    if (limits->depth <= 0) return limits->lastHostNs / 1e9;
-    sandboxed::ReadCpu(limits);
-    return limits->hostNs / 1e9;
-}
+}  // namespace
+
+double SecondsSpent(lua_State* L) { return Spent(L, &Limits::scriptNs, &Limits::lastScriptNs); }
+
+double HostSecondsSpent(lua_State* L) { return Spent(L, &Limits::hostNs, &Limits::lastHostNs); }
 
 size_t MemoryUsed(lua_State* L) { return L ? LimitsOf(L)->used : 0; }
 
