@@ -51,7 +51,7 @@ bool g_StartupFailed = false;
 bool FailStart(const char* box) {
     MessageBoxA(nullptr, box, "Error !", MB_OK | MB_ICONERROR);
     g_StartupFailed = true;
-    script::CloseState(g_LuaState);
+    sandbox::CloseState(g_LuaState);
     return false;
 }
 
@@ -179,6 +179,6 @@ bool StartApplication(HINSTANCE instance) {
 
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (StartApplication(instance)) RunMessageLoop();
-    script::CloseState(g_LuaState);
+    sandbox::CloseState(g_LuaState);
     return 0;
 }

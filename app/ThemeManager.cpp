@@ -279,7 +279,7 @@ void CThemeManager::BeginThemeUse(const std::string& folder, const std::string& 
     m_note.theme = folder;
     m_note.loading = true;
     WriteNote();
-    script::OpenThemeRecord(m_program, kThemeEndedRecord, folder, themefolders::Printable(display));
+    sandbox::OpenThemeRecord(m_program, kThemeEndedRecord, folder, themefolders::Printable(display));
 }
 
 void CThemeManager::EnterThemeFolder(const std::string& themePath) {
@@ -290,7 +290,7 @@ void CThemeManager::EnterThemeFolder(const std::string& themePath) {
 }
 
 void CThemeManager::RunThemeScript(const std::string& themePath, const std::string& display) {
-    m_luaState = script::OpenState(script::Libraries::BaseMath, script::Budget::Theme, m_program,
+    m_luaState = script::OpenState(sandbox::Libraries::BaseMath, sandbox::Budget::Theme, m_program,
                                   "theme (" + themefolders::Printable(display) + ")");
     if (m_luaState) RegisterThemeScriptInterface(m_luaState);
     CSoundEngine::GetInstance()->BeginSoundList();
@@ -301,7 +301,7 @@ void CThemeManager::RunThemeScript(const std::string& themePath, const std::stri
             m_backgroundHook = new ThemeHook{script::GetGlobal(m_luaState, "game_BackgroundDraw")};
     }
     // Loaded: from now on its calls are draws, each within a frame's budget.
-    script::SetBudget(m_luaState, script::Budget::ThemeDraw);
+    sandbox::SetBudget(m_luaState, sandbox::Budget::ThemeDraw);
     m_drawReported = false;
 }
 
@@ -346,7 +346,7 @@ bool CThemeManager::LoadTheme(const std::string& key, bool byFolder) {
         return false;
     }
     BeginThemeUse(folder, display);
-    script::ThemeCode code(script::ThemePhase::Loading);
+    sandbox::ThemeCode code(sandbox::ThemePhase::Loading);
     EnterThemeFolder(themePath);
     // Whatever the theme loads, its script's files and its songs, stays inside the game folder.
     sandbox::FileFence fence(program);
@@ -394,10 +394,10 @@ void CThemeManager::UnloadTheme() {
     m_backgroundHook = nullptr;
     {
         // The theme's last code: its objects' release and the last collection.
-        script::ThemeCode code(script::ThemePhase::Closing);
-        script::CloseState(m_luaState);
+        sandbox::ThemeCode code(sandbox::ThemePhase::Closing);
+        sandbox::CloseState(m_luaState);
     }
-    script::CloseThemeRecord();
+    sandbox::CloseThemeRecord();
     if (!m_themeFolder.empty()) {
         // A clean end: the theme is no longer in use, nor suspected.
         m_note.suspects.erase(m_themeFolder);
@@ -412,7 +412,7 @@ void CThemeManager::UnloadTheme() {
 void CThemeManager::DrawBackground() {
     if (!m_backgroundHook) return;
     // A missing or failing hook is reported once and dropped; the frame is then cleared by the caller.
-    script::ThemeCode code(script::ThemePhase::Drawing);
+    sandbox::ThemeCode code(sandbox::ThemePhase::Drawing);
     if (!script::CallVoid(m_luaState, m_backgroundHook->function, "game_BackgroundDraw", &m_drawReported)) {
         delete m_backgroundHook;
         m_backgroundHook = nullptr;

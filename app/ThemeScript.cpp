@@ -203,12 +203,12 @@ bool LoadSheet(lua_State* L, CThemeAnimatedSprite& sprite, const std::string& fi
 
 // Drawing is the game's work, not the script's.
 void DrawSprite(lua_State* L, CSprite& sprite) {
-    script::HostWork work(L);
+    sandbox::HostWork work(L);
     sprite.Draw();
 }
 
 void DrawAnimatedSprite(lua_State* L, CThemeAnimatedSprite& sprite) {
-    script::HostWork work(L);
+    sandbox::HostWork work(L);
     sprite.Draw();
 }
 

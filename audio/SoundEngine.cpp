@@ -192,9 +192,9 @@ DWORD CSoundEngine::LoadSample(const std::string& path, const std::string& sourc
     const DWORD now = BASS_GetConfig(BASS_CONFIG_SAMPLEHELD);
     const uint64_t made = now > held ? now - held : 0;
     // A script pays for what its load decoded; past what it may make the sample goes again.
-    if (!script::ChargeHostBytes(made)) {
+    if (!sandbox::ChargeHostBytes(made)) {
         BASS_SampleFree(handle);
-        reason = script::HostBytesRefusal();
+        reason = sandbox::HostBytesRefusal();
         return 0;
     }
     if (m_recording) m_themeSoundBytes += made;

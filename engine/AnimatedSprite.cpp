@@ -66,7 +66,7 @@ bool CAnimatedSprite::Load(const char* prefix, const char* extension, int32_t di
                 break;
             }
             // One call decodes one frame at a time and looks at its limits in between.
-            if (caller && tried > 0 && !script::SpendOnHostCall(caller)) break;
+            if (caller && tried > 0 && !sandbox::SpendOnHostCall(caller)) break;
             std::string number = std::to_string(n);
             // No name longer than a path can hold is ever loaded, so the padding stops there.
             const size_t width = digits > 0 ? std::min<size_t>(size_t(digits), kMaxPadding) : 0;

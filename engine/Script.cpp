@@ -49,15 +49,15 @@ int RandomSeed(lua_State* L) {
 }
 
 // Whose call ran on, in the watchdog's last line.
-std::string DefaultLabel(Budget budget) {
+std::string DefaultLabel(sandbox::Budget budget) {
     switch (budget) {
-        case Budget::General: return "the general script";
-        case Budget::Figure: return "the figure script";
-        case Budget::Field: return "the field script";
-        case Budget::FieldAnimation: return "the field animation script";
-        case Budget::Frame: return "the frame script";
-        case Budget::Theme:
-        case Budget::ThemeDraw: return "the theme";
+        case sandbox::Budget::General: return "the general script";
+        case sandbox::Budget::Figure: return "the figure script";
+        case sandbox::Budget::Field: return "the field script";
+        case sandbox::Budget::FieldAnimation: return "the field animation script";
+        case sandbox::Budget::Frame: return "the frame script";
+        case sandbox::Budget::Theme:
+        case sandbox::Budget::ThemeDraw: return "the theme";
     }
     return "a script";
 }
@@ -93,11 +93,12 @@ int AddScriptPosition(lua_State* L) {
 
 }  // namespace
 
-lua_State* OpenState(Libraries libraries, Budget budget, const std::string& root, const std::string& label) {
-    lua_State* L = OpenFenced(libraries, budget, root, label.empty() ? DefaultLabel(budget) : label);
+lua_State* OpenState(sandbox::Libraries libraries, sandbox::Budget budget, const std::string& root,
+                     const std::string& label) {
+    lua_State* L = sandbox::OpenFenced(libraries, budget, root, label.empty() ? DefaultLabel(budget) : label);
     // The binding's protected calls (every call_function) run it for every state.
     luabind::set_pcall_callback(&AddScriptPosition);
-    if (L && libraries == Libraries::BaseMath) {
+    if (L && libraries == sandbox::Libraries::BaseMath) {
         lua_getglobal(L, "math");
         lua_pushcfunction(L, Random);
         lua_setfield(L, -2, "random");
@@ -120,8 +121,8 @@ int ProtectedCall(lua_State* L, int args, int results) {
 bool RunFile(lua_State* L, const std::string& windowsPath) {
     if (!L) return false;
     const int top = lua_gettop(L);
-    CallScope scope(L);
-    int rc = LoadFile(L, platform::HostPath(windowsPath.c_str()), windowsPath, false);
+    sandbox::CallScope scope(L);
+    int rc = sandbox::LoadFile(L, platform::HostPath(windowsPath.c_str()), windowsPath, false);
     if (rc == LUA_OK) rc = ProtectedCall(L, 0, 0);
     const char* overran = rc == LUA_OK ? scope.Overran() : nullptr;
     if (rc == LUA_OK && !overran) {

@@ -32,7 +32,7 @@ namespace script {
 // Opens a fenced state with the given libraries; null on failure (logged).
 // dofile and loadfile are confined to the folder root, or to the current
 // folder when root is empty. label names the state if its call never ends.
-lua_State* OpenState(Libraries libraries, Budget budget, const std::string& root = std::string(),
+lua_State* OpenState(sandbox::Libraries libraries, sandbox::Budget budget, const std::string& root = std::string(),
                      const std::string& label = std::string());
 
 // Runs a script file named by a Windows path. False when it cannot be loaded
@@ -65,7 +65,7 @@ std::string TypeName(const std::string& mangled);
 template <class Body>
 bool Protect(lua_State* state, const char* what, Body&& body, bool* once = nullptr) {
     const int top = state ? lua_gettop(state) : 0;
-    CallScope scope(state);
+    sandbox::CallScope scope(state);
     try {
         body();
         // Work no hook saw (its last C call) may still have taken it past a limit.

@@ -244,8 +244,8 @@ CTextureEntry* CTextureManager::Made(const char* fullPath, const TextureRequest&
     if (request.normalMap) MakeNormalMap(*entry, request.amplitude);
 
     // A script pays for what its load made; past what it may make the texture goes again.
-    if (!script::ChargeHostBytes(TextureBytes(*entry))) {
-        LogFailure(fullPath, request.cube, script::HostBytesRefusal());
+    if (!sandbox::ChargeHostBytes(TextureBytes(*entry))) {
+        LogFailure(fullPath, request.cube, sandbox::HostBytesRefusal());
         delete entry;
         file.Failed();
         return nullptr;

@@ -80,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Past the budget every instruction fails and counts one; a handler run after
     // the error adds its own few to the last look's stride.
     if (lua_State* L = manager->GetState())
-        if (script::InstructionsSpent(L) > script::InstructionBudget(script::Budget::Theme) + 2000 ||
-            script::MemoryUsed(L) > script::kMemoryCap + (size_t(8) << 20))
+        if (sandbox::InstructionsSpent(L) > sandbox::InstructionBudget(sandbox::Budget::Theme) + 2000 ||
+            sandbox::MemoryUsed(L) > sandbox::kMemoryCap + (size_t(8) << 20))
             abort();
     manager->UnloadTheme();
     if (fs::current_path() != Scratch()) abort();
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::current_path(Scratch());
     TrimLog();
     WriteInput(Scratch() + "/init.txt", data, size);
-    lua_State* L = script::OpenState(script::Libraries::Bare, script::Budget::General);
+    lua_State* L = script::OpenState(sandbox::Libraries::Bare, sandbox::Budget::General);
     script::RegisterGeneralInterface(L);
     if (script::RunFile(L, "init.txt")) {
         for (GameType type : {kLineGame, kColorGame}) {
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (ReadGameRules(L) && !Bounded(g_GameRules, type)) abort();
         }
     }
-    script::CloseState(L);
+    sandbox::CloseState(L);
     return 0;
 }
 

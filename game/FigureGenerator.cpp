@@ -95,7 +95,7 @@ double FigureScriptToInt(double v) {
 CFigureGenerator* CFigureGenerator::GetInstance() { return CSingleton<CFigureGenerator>::GetInstance(); }
 
 CFigureGenerator::CFigureGenerator() {
-    state = script::OpenState(script::Libraries::Bare, script::Budget::Figure);
+    state = script::OpenState(sandbox::Libraries::Bare, sandbox::Budget::Figure);
     specialFigureFlag = bombFlag = sawFlag = bounceBombFlag = false;
 
     FigureResources& r = resources;
@@ -190,7 +190,7 @@ CFigureGenerator::~CFigureGenerator() {
     figureActionHook = luabind::object();
     setupValuesHook = luabind::object();
     figureInitHook = luabind::object();
-    script::CloseState(state);
+    sandbox::CloseState(state);
     DeleteObjects();
     delete CBounceBombList::GetInstancePtr();
     spark.Release();

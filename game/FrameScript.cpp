@@ -108,7 +108,7 @@ void Register(lua_State* L) {
 }  // namespace
 
 bool CVarFrame::OpenScript() {
-    luaState = script::OpenState(script::Libraries::BaseMath, script::Budget::Frame);
+    luaState = script::OpenState(sandbox::Libraries::BaseMath, sandbox::Budget::Frame);
     if (!luaState) return false;
     Register(luaState);
     g_OpeningScript = true;
@@ -128,5 +128,5 @@ void CVarFrame::CallFrameInit() { CallHook("game_FrameInit"); }
 
 CVarFrame::~CVarFrame() {
     segments.clear();
-    script::CloseState(luaState);
+    sandbox::CloseState(luaState);
 }

@@ -94,7 +94,7 @@ CGameField::CGameField()
     }
     g_FieldBodyRan = true;
 
-    m_luaField = script::OpenState(script::Libraries::BaseMath, script::Budget::Field);
+    m_luaField = script::OpenState(sandbox::Libraries::BaseMath, sandbox::Budget::Field);
     m_fallSpeed = 5.0f;
     if (m_luaField) {
         script::RegisterD3DXVECTOR3(m_luaField);
@@ -103,7 +103,7 @@ CGameField::CGameField()
         m_fieldScriptRan = script::RunFile(m_luaField, g_FieldScriptPath);
     }
 
-    m_luaAnim = script::OpenState(script::Libraries::BaseMath, script::Budget::FieldAnimation);
+    m_luaAnim = script::OpenState(sandbox::Libraries::BaseMath, sandbox::Budget::FieldAnimation);
     if (m_luaAnim) {
         script::RegisterD3DVECTOR(m_luaAnim);
         script::RegisterD3DXVECTOR3(m_luaAnim);
@@ -186,8 +186,8 @@ CGameField::~CGameField() {
     m_disappearUpdateHook = luabind::object();
     // The fragment manager is deleted here, before the states close.
     delete CBlockPartManager::GetInstancePtr();
-    script::CloseState(m_luaField);
-    script::CloseState(m_luaAnim);
+    sandbox::CloseState(m_luaField);
+    sandbox::CloseState(m_luaAnim);
     m_grid.resize(boost::extents[0][0]);
     m_width = m_height = 0;
 }

@@ -73,7 +73,7 @@ bool ReadScriptPaths(lua_State* general) {
 }  // namespace
 
 bool ReadScripts(lua_State** general, const std::string& initPath) {
-    *general = script::OpenState(script::Libraries::Bare, script::Budget::General);
+    *general = script::OpenState(sandbox::Libraries::Bare, sandbox::Budget::General);
     if (!*general) return false;
     script::RegisterGeneralInterface(*general);
     // A script that fails part-way may have set the paths already; they alone decide.

@@ -95,7 +95,7 @@ bool ReadGameRules(lua_State* L) {
     lua_pushinteger(L, g_Difficulty);
     lua_setglobal(L, "ext_GameDifficulty");
 
-    script::CallScope scope(L);
+    sandbox::CallScope scope(L);
     lua_getglobal(L, "game_NewGame");
     if (lua_type(L, -1) != LUA_TFUNCTION) {
         lua_settop(L, top);

@@ -69,7 +69,7 @@ GameSession::~GameSession() {
     gameloop::Teardown(false);
     // Fonts belong to the font manager, which went with the engine.
     g_TexturedFont = nullptr;
-    if (m_general) script::CloseState(m_general);
+    if (m_general) sandbox::CloseState(m_general);
     gameloop::SetShellHooks(gameloop::ShellHooks());
     d3d9hooks::ClearShaderVersions();
     platform::SetFakeClock(false);

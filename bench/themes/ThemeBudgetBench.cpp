@@ -173,8 +173,8 @@ void RunTheme(CThemeManager* themes, const std::string& name, int frames) {
     lua_State* L = themes->GetState();
     printf("theme \"%s\": load %.1f ms of main-thread CPU; its init %.1f ms in script code, %.1f ms in host work "
            "(bound %.0f s)%s\n",
-           name.c_str(), loadMs, script::SecondsSpent(L) * 1e3, script::HostSecondsSpent(L) * 1e3,
-           script::kThemeLoadHostSeconds, themes->HasBackground() ? "" : " [no background]");
+           name.c_str(), loadMs, sandbox::SecondsSpent(L) * 1e3, sandbox::HostSecondsSpent(L) * 1e3,
+           sandbox::kThemeLoadHostSeconds, themes->HasBackground() ? "" : " [no background]");
     std::vector<double> scriptMs, hostMs, reads;
     int dropped = 0, overBudget = 0, overFive = 0;
     for (int i = 0; i < frames + 10 && themes->HasBackground(); ++i) {
@@ -183,27 +183,27 @@ void RunTheme(CThemeManager* themes, const std::string& name, int frames) {
         if (!engine->BeginFrame(false)) continue;
         const uint64_t read = sandboxhooks::CpuClockReads();
         themes->DrawBackground();
-        const double took = script::SecondsSpent(L);
+        const double took = sandbox::SecondsSpent(L);
         reads.push_back(double(sandboxhooks::CpuClockReads() - read));
         engine->EndFrame();
         if (!themes->HasBackground()) {
             dropped = i + 1;
             printf("  dropped at frame %d, its script code %.3f ms, its host work %.3f ms: %s\n", dropped, took * 1e3,
-                   script::HostSecondsSpent(L) * 1e3, LastScriptError().c_str());
+                   sandbox::HostSecondsSpent(L) * 1e3, LastScriptError().c_str());
         }
         if (i < 10) continue;  // warm-up: first uploads and program links
         scriptMs.push_back(took * 1e3);
-        hostMs.push_back(script::HostSecondsSpent(L) * 1e3);
-        overBudget += took > script::kThemeDrawBudget;
-        overFive += took > 5 * script::kThemeDrawBudget;
+        hostMs.push_back(sandbox::HostSecondsSpent(L) * 1e3);
+        overBudget += took > sandbox::kThemeDrawBudget;
+        overFive += took > 5 * sandbox::kThemeDrawBudget;
     }
     const bench::Figures s = bench::Summarise(scriptMs), h = bench::Summarise(hostMs), r = bench::Summarise(reads);
     printf("  draw, script code: p50 %.3f, p95 %.3f, p99 %.3f, max %.3f ms; frames over the budget of %.0f ms: %d "
            "(over five budgets: %d)\n",
-           s.median, s.p95, s.p99, s.max, script::kThemeDrawBudget * 1e3, overBudget, overFive);
+           s.median, s.p95, s.p99, s.max, sandbox::kThemeDrawBudget * 1e3, overBudget, overFive);
     printf("  draw, host work: p50 %.3f, p95 %.3f, max %.3f ms (bound %.0f ms); CPU clock reads a draw: p50 %.0f, "
            "max %.0f\n",
-           h.median, h.p95, h.max, script::kThemeDrawHostSeconds * 1e3, r.median, r.max);
+           h.median, h.p95, h.max, sandbox::kThemeDrawHostSeconds * 1e3, r.median, r.max);
     if (!dropped) printf("  background kept through %zu timed frames\n", scriptMs.size());
     themes->UnloadTheme();
 }

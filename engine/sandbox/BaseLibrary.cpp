@@ -10,9 +10,9 @@
 
 #include "engine/sandbox/Internal.h"
 
-namespace script {
+namespace sandbox {
 
-namespace sandboxed {
+namespace detail {
 
 namespace {
 
@@ -34,7 +34,7 @@ int DoFile(lua_State* L) {
     const char* name = luaL_checkstring(L, 1);
     if (!SpendOnHostCall(L)) return luaL_error(L, "cannot open %s: the script ran past its limits", name);
     lua_settop(L, 1);
-    if (script::LoadFile(L, platform::HostPath(name), name, true) != LUA_OK) return lua_error(L);
+    if (LoadFile(L, platform::HostPath(name), name, true) != LUA_OK) return lua_error(L);
     lua_call(L, 0, LUA_MULTRET);
     return lua_gettop(L) - 1;
 }
@@ -63,7 +63,7 @@ int LoadFileFunction(lua_State* L) {
         lua_pushfstring(L, "cannot open %s: the script ran past its limits", name);
         return 2;
     }
-    return ChunkResult(L, script::LoadFile(L, platform::HostPath(name), name, true), env ? 3 : 0);
+    return ChunkResult(L, LoadFile(L, platform::HostPath(name), name, true), env ? 3 : 0);
 }
 
 // Lua's parser does C work no hook sees, and some text costs it far more than
@@ -299,11 +299,11 @@ void InstallBaseAndMath(lua_State* L) {
     lua_setglobal(L, "print");
 }
 
-}  // namespace sandboxed
+}  // namespace detail
 
 int LoadFile(lua_State* L, const std::string& hostPath, const std::string& name, bool confined) {
     std::string text, reason;
-    if (!sandboxed::ReadChunkFile(hostPath, confined ? sandboxed::LimitsOf(L)->root : std::string(), text, reason)) {
+    if (!detail::ReadChunkFile(hostPath, confined ? detail::LimitsOf(L)->root : std::string(), text, reason)) {
         lua_pushfstring(L, "cannot open %s: %s", name.c_str(), reason.c_str());
         return LUA_ERRFILE;
     }
@@ -314,7 +314,7 @@ int LoadFile(lua_State* L, const std::string& hostPath, const std::string& name,
         const size_t end = text.find('\n', start);
         start = end == std::string::npos ? text.size() : end;
     }
-    return sandboxed::ParseText(L, text.data() + start, text.size() - start, ("@" + name).c_str());
+    return detail::ParseText(L, text.data() + start, text.size() - start, ("@" + name).c_str());
 }
 
-}  // namespace script
+}  // namespace sandbox

@@ -11,7 +11,7 @@
 
 #include "engine/sandbox/Internal.h"
 
-namespace script::sandboxed {
+namespace sandbox::detail {
 
 namespace {
 
@@ -224,4 +224,4 @@ void SealClasses(lua_State* L, Limits* limits) {
     limits->sealedClasses = registry->get_classes().size();
 }
 
-}  // namespace script::sandboxed
+}  // namespace sandbox::detail

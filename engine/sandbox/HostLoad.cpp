@@ -60,12 +60,12 @@ Memo* MemoOf(lua_State* L) {
 }
 
 uint64_t InstructionsLeft(lua_State* L) {
-    const script::sandboxed::Limits* limits = script::sandboxed::LimitsOf(L);
+    const detail::Limits* limits = detail::LimitsOf(L);
     return limits->spent >= limits->limit.instructions ? 0 : uint64_t(limits->limit.instructions - limits->spent);
 }
 
 uint64_t Instructions(uint64_t bytes) {
-    return (bytes + script::kHostBytesPerInstruction - 1) / script::kHostBytesPerInstruction;
+    return (bytes + kHostBytesPerInstruction - 1) / kHostBytesPerInstruction;
 }
 
 }  // namespace
@@ -85,9 +85,9 @@ void RememberFailures(lua_State* L) {
 }
 
 ScriptLoad::ScriptLoad(lua_State* L)
-    : m_state(L), m_granted(script::SpendOnHostCall(L)), m_outer(g_load) {
+    : m_state(L), m_granted(SpendOnHostCall(L)), m_outer(g_load) {
     if (!m_granted || !L) return;
-    m_work.reset(new script::HostWork(L));
+    m_work.reset(new HostWork(L));
     m_reads.reset(new platform::ThemeReads());
     g_load = this;
 }
@@ -126,7 +126,7 @@ LoadedFile::~LoadedFile() = default;
 uint64_t LoadedFile::BytesLeft() const {
     if (!m_load) return UINT64_MAX;
     const uint64_t left = InstructionsLeft(m_load->m_state);
-    return left > UINT64_MAX / script::kHostBytesPerInstruction ? UINT64_MAX : left * script::kHostBytesPerInstruction;
+    return left > UINT64_MAX / kHostBytesPerInstruction ? UINT64_MAX : left * kHostBytesPerInstruction;
 }
 
 bool LoadedFile::Afford(uint64_t bytes, std::string& reason) {
@@ -135,7 +135,7 @@ bool LoadedFile::Afford(uint64_t bytes, std::string& reason) {
     const uint64_t read = m_file.Size();
     // The read is paid now; what it decodes once it is made or has failed.
     if (Instructions(read) + Instructions(bytes) <= InstructionsLeft(L) &&
-        script::SpendOnHostCall(L, static_cast<int64_t>(Instructions(read))))
+        SpendOnHostCall(L, static_cast<int64_t>(Instructions(read))))
         return true;
     char text[160];
     snprintf(text, sizeof text, "reading and decoding it (%llu MiB) would take more than is left of the script's budget",
@@ -143,13 +143,13 @@ bool LoadedFile::Afford(uint64_t bytes, std::string& reason) {
     reason = text;
     Remember();
     // Not done, so not spent: the call fails at its next instruction.
-    script::SpendOnHostCall(L, std::max<int64_t>(static_cast<int64_t>(InstructionsLeft(L)) + 1, 1));
+    SpendOnHostCall(L, std::max<int64_t>(static_cast<int64_t>(InstructionsLeft(L)) + 1, 1));
     return false;
 }
 
 void LoadedFile::Failed(uint64_t decoded) {
     if (!m_load) return;
-    if (decoded) script::SpendOnHostCall(m_load->m_state, static_cast<int64_t>(Instructions(decoded)));
+    if (decoded) SpendOnHostCall(m_load->m_state, static_cast<int64_t>(Instructions(decoded)));
     Remember();
 }
 

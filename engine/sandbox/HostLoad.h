@@ -47,7 +47,7 @@ private:
     lua_State* m_state;
     bool m_granted;
     ScriptLoad* m_outer;
-    std::unique_ptr<script::HostWork> m_work;
+    std::unique_ptr<HostWork> m_work;
     std::unique_ptr<platform::ThemeReads> m_reads;
 
     friend class LoadedFile;

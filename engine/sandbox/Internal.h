@@ -11,7 +11,7 @@
 
 #include "engine/sandbox/Sandbox.h"
 
-namespace script::sandboxed {
+namespace sandbox::detail {
 
 // Script code may grow the state only to the cap less this reserve. C code
 // (the binding's C++ frames above all, and the game's own pushes) may use the
@@ -113,4 +113,4 @@ void DisarmWatchdog();
 // little after), or -1; and the total so far (or a little more).
 void PublishHostWork(int64_t since, int64_t total);
 
-}  // namespace script::sandboxed
+}  // namespace sandbox::detail

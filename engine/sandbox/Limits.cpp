@@ -19,9 +19,9 @@
 #include "engine/sandbox/Internal.h"
 #include "sandboxhooks.h"
 
-namespace script {
+namespace sandbox {
 
-namespace sandboxed {
+namespace detail {
 
 namespace {
 
@@ -278,10 +278,10 @@ bool PastFrameBudget(Limits* limits) {
 
 [[noreturn]] void FailDeadline(lua_State* L, Limits* limits) { Fail(L, limits->overran); }
 
-}  // namespace sandboxed
+}  // namespace detail
 
-using sandboxed::Limits;
-using sandboxed::LimitsOf;
+using detail::Limits;
+using detail::LimitsOf;
 
 Limit LimitOf(Budget budget) {
     // The most one call of the shipped scripts ran, measured over whole games of
@@ -313,7 +313,7 @@ namespace {
 // next instruction, in the script rather than across the host's C++ frames.
 void FailAtNextInstruction(lua_State* L, Limits* limits) {
     limits->spent = std::max(limits->spent, limits->limit.instructions);
-    lua_sethook(L, sandboxed::CountHook, LUA_MASKCOUNT, 1);
+    lua_sethook(L, detail::CountHook, LUA_MASKCOUNT, 1);
 }
 }  // namespace
 
@@ -329,21 +329,21 @@ lua_State* OpenFenced(Libraries libraries, Budget budget, const std::string& roo
     } else {
         limits->root = platform::ResolvedPath(platform::HostPath(root.c_str()));
     }
-    lua_State* L = lua_newstate(sandboxed::Allocate, limits.get());
+    lua_State* L = lua_newstate(detail::Allocate, limits.get());
     if (!L) {
         g_Log.PrintBold("red", "Error, couldn't open a Lua state");
         return nullptr;
     }
     limits.release();
     LimitsOf(L)->state = L;
-    lua_atpanic(L, sandboxed::Panic);
-    lua_sethook(L, sandboxed::CountHook, LUA_MASKCOUNT, sandboxed::kHookStride);
-    if (libraries == Libraries::BaseMath) sandboxed::InstallBaseAndMath(L);
+    lua_atpanic(L, detail::Panic);
+    lua_sethook(L, detail::CountHook, LUA_MASKCOUNT, detail::kHookStride);
+    if (libraries == Libraries::BaseMath) detail::InstallBaseAndMath(L);
     lua_settop(L, 0);
     luabind::open(L);
-    sandboxed::SealInstances(L);
+    detail::SealInstances(L);
     lua_gc(L, LUA_GCSTOP, 0);
-    sandboxed::StartWatchdog();
+    detail::StartWatchdog();
     return L;
 }
 
@@ -355,10 +355,10 @@ void CloseState(lua_State*& L) {
     limits->depth = 0;
     limits->state = nullptr;
     int64_t wall;
-    sandboxed::ReadThreadClocks(limits->startCpu, wall);
-    sandboxed::ArmWatchdog(limits, LimitOf(limits->opened).seconds);
+    detail::ReadThreadClocks(limits->startCpu, wall);
+    detail::ArmWatchdog(limits, LimitOf(limits->opened).seconds);
     lua_close(L);
-    sandboxed::DisarmWatchdog();
+    detail::DisarmWatchdog();
     delete limits;
     L = nullptr;
 }
@@ -392,39 +392,39 @@ CallScope::CallScope(lua_State* L) : m_state(L) {
     limits->hostDepth = 0;
     // A draw is timed from its start, to count its frame; a short call the
     // thread's last read times at most what ran since (less what ran before it).
-    const int64_t wall = sandboxed::WallNs();
-    if (!sandboxed::t_read || wall - sandboxed::t_readWall >= sandboxed::kCpuReadGap || limits->limit.frameSeconds > 0) {
-        sandboxed::ReadThreadClocks(limits->readCpu, limits->readWall);
+    const int64_t wall = detail::WallNs();
+    if (!detail::t_read || wall - detail::t_readWall >= detail::kCpuReadGap || limits->limit.frameSeconds > 0) {
+        detail::ReadThreadClocks(limits->readCpu, limits->readWall);
         limits->outsideWall = 0;
     } else {
-        limits->readCpu = sandboxed::t_readCpu;
-        limits->readWall = sandboxed::t_readWall;
-        limits->outsideWall = wall - sandboxed::t_readWall;
+        limits->readCpu = detail::t_readCpu;
+        limits->readWall = detail::t_readWall;
+        limits->outsideWall = wall - detail::t_readWall;
     }
     limits->startCpu = limits->readCpu + limits->outsideWall;
-    sandboxed::SealClasses(L, limits);
+    detail::SealClasses(L, limits);
     // A state left past the script's line fails at its first instruction.
-    lua_sethook(L, sandboxed::CountHook, LUA_MASKCOUNT,
-                limits->used > sandboxed::kScriptLine ? 1 : sandboxed::Stride(limits));
+    lua_sethook(L, detail::CountHook, LUA_MASKCOUNT,
+                limits->used > detail::kScriptLine ? 1 : detail::Stride(limits));
     lua_gc(L, LUA_GCRESTART, 0);
     if (!limits->root.empty()) {
-        m_outerFence = sandbox::EnterFence(&limits->root);
+        m_outerFence = EnterFence(&limits->root);
         m_fenced = true;
     }
-    sandboxed::ArmWatchdog(limits, limits->limit.seconds);
+    detail::ArmWatchdog(limits, limits->limit.seconds);
 }
 
 CallScope::~CallScope() {
     if (!m_state) return;
     Limits* limits = LimitsOf(m_state);
     if (limits->depth <= 0 || --limits->depth > 0) return;
-    const int64_t wall = sandboxed::WallNs();
-    limits->lastScriptNs = sandboxed::ScriptCeilingNs(limits, wall);
-    limits->lastHostNs = sandboxed::HostCeilingNs(limits, wall);
+    const int64_t wall = detail::WallNs();
+    limits->lastScriptNs = detail::ScriptCeilingNs(limits, wall);
+    limits->lastHostNs = detail::HostCeilingNs(limits, wall);
     lua_gc(m_state, LUA_GCSTOP, 0);
-    if (m_fenced) sandbox::LeaveFence(m_outerFence);
+    if (m_fenced) LeaveFence(m_outerFence);
     m_fenced = false;
-    sandboxed::DisarmWatchdog();
+    detail::DisarmWatchdog();
 }
 
 const char* CallScope::Overran() const {
@@ -433,50 +433,50 @@ const char* CallScope::Overran() const {
     if (limits->overran[0]) return limits->overran;
     // A draw's frame is counted once, on the CPU clock read at its end.
     const bool frame = limits->limit.frameSeconds > 0 && !limits->counted;
-    if (frame) sandboxed::ReadCpu(limits);
-    if (sandboxed::PastBudget(limits) || sandboxed::PastDeadline(limits) || sandboxed::PastHostBound(limits))
+    if (frame) detail::ReadCpu(limits);
+    if (detail::PastBudget(limits) || detail::PastDeadline(limits) || detail::PastHostBound(limits))
         return limits->overran;
     if (frame) {
         limits->counted = true;
-        if (sandboxed::PastFrameBudget(limits)) return limits->overran;
+        if (detail::PastFrameBudget(limits)) return limits->overran;
     }
     return nullptr;
 }
 
-HostWork::HostWork(lua_State* L) : m_state(L), m_outer(sandboxed::g_hostWork) {
+HostWork::HostWork(lua_State* L) : m_state(L), m_outer(detail::g_hostWork) {
     if (!L) return;
     Limits* limits = LimitsOf(L);
     if (limits->depth <= 0) return;
-    sandboxed::g_hostWork = limits;
+    detail::g_hostWork = limits;
     if (limits->hostDepth > 0) {
         ++limits->hostDepth;
         return;
     }
     // Script code that ran long since the last read is settled before work
     // that may run long (a load) begins.
-    int64_t wall = sandboxed::WallNs();
-    if (wall - limits->readWall >= sandboxed::kCpuReadGap) {
-        sandboxed::ReadCpu(limits);
+    int64_t wall = detail::WallNs();
+    if (wall - limits->readWall >= detail::kCpuReadGap) {
+        detail::ReadCpu(limits);
         wall = limits->readWall;
     }
     limits->hostDepth = 1;
     limits->hostSinceWall = wall;
     // The CPU clock now is at most the last read and the wall time since.
-    sandboxed::PublishHostWork(limits->readCpu + (wall - limits->readWall), limits->hostNs + limits->hostWall);
+    detail::PublishHostWork(limits->readCpu + (wall - limits->readWall), limits->hostNs + limits->hostWall);
 }
 
 HostWork::~HostWork() {
-    sandboxed::g_hostWork = m_outer;
+    detail::g_hostWork = m_outer;
     if (!m_state) return;
     Limits* limits = LimitsOf(m_state);
     if (limits->depth <= 0 || limits->hostDepth <= 0 || --limits->hostDepth > 0) return;
-    if (sandboxed::g_hostWorkHook) sandboxed::g_hostWorkHook();
-    const int64_t wall = sandboxed::WallNs();
+    if (detail::g_hostWorkHook) detail::g_hostWorkHook();
+    const int64_t wall = detail::WallNs();
     limits->hostWall += wall - limits->hostSinceWall;
-    if (wall - limits->readWall >= sandboxed::kCpuReadGap) sandboxed::ReadCpu(limits);
-    sandboxed::PublishHostWork(-1, limits->hostNs + limits->hostWall);
+    if (wall - limits->readWall >= detail::kCpuReadGap) detail::ReadCpu(limits);
+    detail::PublishHostWork(-1, limits->hostNs + limits->hostWall);
     // Work already done is not a spike to forgive: the call fails at its next instruction.
-    if (sandboxed::PastHostBound(limits)) FailAtNextInstruction(m_state, limits);
+    if (detail::PastHostBound(limits)) FailAtNextInstruction(m_state, limits);
 }
 
 int64_t InstructionsSpent(lua_State* L) { return L ? LimitsOf(L)->spent : 0; }
@@ -488,7 +488,7 @@ double Spent(lua_State* L, int64_t Limits::*running, int64_t Limits::*last) {
     if (!L) return 0;
     Limits* limits = LimitsOf(L);
     if (limits->depth <= 0) return limits->*last / 1e9;
-    sandboxed::ReadCpu(limits);
+    detail::ReadCpu(limits);
     return limits->*running / 1e9;
 }
 
@@ -503,11 +503,11 @@ size_t MemoryUsed(lua_State* L) { return L ? LimitsOf(L)->used : 0; }
 bool SpendOnHostCall(lua_State* L, int64_t instructions) {
     if (!L) return true;
     Limits* limits = LimitsOf(L);
-    if (limits->spent + instructions <= limits->limit.instructions && !sandboxed::PastDeadline(limits) &&
-        !sandboxed::PastHostBound(limits)) {
+    if (limits->spent + instructions <= limits->limit.instructions && !detail::PastDeadline(limits) &&
+        !detail::PastHostBound(limits)) {
         limits->spent += instructions;
         // The host call's own work is looked at as soon as it is done.
-        sandboxed::LookSoon(limits);
+        detail::LookSoon(limits);
         return true;
     }
     // Not done, so not spent.
@@ -516,7 +516,7 @@ bool SpendOnHostCall(lua_State* L, int64_t instructions) {
 }
 
 bool ChargeHostBytes(uint64_t bytes) {
-    Limits* limits = sandboxed::g_hostWork;
+    Limits* limits = detail::g_hostWork;
     if (!limits || limits->depth <= 0 || !limits->state || bytes == 0) return true;
     if (bytes > kHostBytesCap - std::min(kHostBytesCap, limits->made)) {
         // Not kept, so not counted.
@@ -528,7 +528,7 @@ bool ChargeHostBytes(uint64_t bytes) {
     limits->callMade += bytes;
     // Made already, so spent even past the budget: the hook then fails the call.
     limits->spent += static_cast<int64_t>((bytes + kHostBytesPerInstruction - 1) / kHostBytesPerInstruction);
-    sandboxed::LookSoon(limits);
+    detail::LookSoon(limits);
     return true;
 }
 
@@ -539,18 +539,18 @@ std::string HostBytesRefusal() {
 
 uint64_t HostBytesMade(lua_State* L) { return L ? LimitsOf(L)->made : 0; }
 
-}  // namespace script
+}  // namespace sandbox
 
 namespace sandboxhooks {
 void PassTime(double cpuSeconds, double stoppedSeconds) {
     const int64_t cpu = static_cast<int64_t>(cpuSeconds * 1e9);
-    script::sandboxed::g_cpuShiftNs.fetch_add(cpu);
-    script::sandboxed::g_wallShiftNs.fetch_add(cpu + static_cast<int64_t>(stoppedSeconds * 1e9));
+    sandbox::detail::g_cpuShiftNs.fetch_add(cpu);
+    sandbox::detail::g_wallShiftNs.fetch_add(cpu + static_cast<int64_t>(stoppedSeconds * 1e9));
 }
-void OnHostWork(std::function<void()> hook) { script::sandboxed::g_hostWorkHook = std::move(hook); }
-uint64_t CpuClockReads() { return script::sandboxed::g_cpuReads.load(); }
+void OnHostWork(std::function<void()> hook) { sandbox::detail::g_hostWorkHook = std::move(hook); }
+uint64_t CpuClockReads() { return sandbox::detail::g_cpuReads.load(); }
 void HoldWallClock(bool held) {
-    using namespace script::sandboxed;
+    using namespace sandbox::detail;
     const int64_t now = platform::MonotonicNs();
     if (held && !g_wallHeld.load()) g_wallHeldAt.store(now);
     // Let go, it goes on from where it stood.

@@ -39,13 +39,11 @@
 
 #include "engine/sandbox/Fence.h"
 
-namespace script {
+namespace sandbox {
 
-namespace sandboxed {
+namespace detail {
 struct Limits;
 }
-
-using sandbox::FileFence;
 
 enum class Libraries { Bare, BaseMath };
 
@@ -155,7 +153,7 @@ public:
 
 private:
     lua_State* m_state;
-    sandboxed::Limits* m_outer;
+    detail::Limits* m_outer;
 };
 
 // Tells the sandbox what the game has just made for the script whose host work
@@ -227,4 +225,4 @@ private:
     ThemePhase m_outer;
 };
 
-}  // namespace script
+}  // namespace sandbox

@@ -29,9 +29,9 @@
 #include "engine/sandbox/Internal.h"
 #include "sandboxhooks.h"
 
-namespace script {
+namespace sandbox {
 
-namespace sandboxed {
+namespace detail {
 
 namespace {
 
@@ -452,9 +452,9 @@ void PublishHostWork(int64_t since, int64_t total) {
     g_hostSinceNs.store(since);
 }
 
-}  // namespace sandboxed
+}  // namespace detail
 
-namespace sandboxed {
+namespace detail {
 namespace {
 
 // Writes the record's text whole into a new file beside its place, named as a
@@ -490,11 +490,11 @@ std::string PrepareRecord(int folder, const std::string& text) {
 }
 
 }  // namespace
-}  // namespace sandboxed
+}  // namespace detail
 
 void OpenThemeRecord(const std::string& programFolder, const char* recordName, const std::string& folder,
                      const std::string& display) {
-    using namespace sandboxed;
+    using namespace detail;
     CloseThemeRecord();
     snprintf(g_recordName, sizeof g_recordName, "%s", recordName);
     snprintf(g_themeName, sizeof g_themeName, "%s", display.c_str());
@@ -515,24 +515,24 @@ void OpenThemeRecord(const std::string& programFolder, const char* recordName, c
 }
 
 void CloseThemeRecord() {
-    using namespace sandboxed;
+    using namespace detail;
     const int fd = g_folderFd.exchange(-1);
     if (fd >= 0 && g_pending.exchange(false)) unlinkat(fd, g_pendingName, 0);
     if (fd >= 0) close(fd);
 }
 
-ThemeCode::ThemeCode(ThemePhase phase) : m_outer(static_cast<ThemePhase>(sandboxed::g_phase.exchange(static_cast<int>(phase)))) {}
+ThemeCode::ThemeCode(ThemePhase phase) : m_outer(static_cast<ThemePhase>(detail::g_phase.exchange(static_cast<int>(phase)))) {}
 
-ThemeCode::~ThemeCode() { sandboxed::g_phase.store(static_cast<int>(m_outer)); }
+ThemeCode::~ThemeCode() { detail::g_phase.store(static_cast<int>(m_outer)); }
 
-}  // namespace script
+}  // namespace sandbox
 
 namespace sandboxhooks {
-void SetWatchdogGrace(double seconds) { script::sandboxed::g_graceNs.store(static_cast<int64_t>(seconds * 1e9)); }
-void StartWatchdogInForkedChild() { script::sandboxed::SpawnWatch(); }
+void SetWatchdogGrace(double seconds) { sandbox::detail::g_graceNs.store(static_cast<int64_t>(seconds * 1e9)); }
+void StartWatchdogInForkedChild() { sandbox::detail::SpawnWatch(); }
 void SetBlockedCallBound(double seconds) {
-    script::sandboxed::g_blockedBoundNs.store(static_cast<int64_t>(seconds * 1e9));
+    sandbox::detail::g_blockedBoundNs.store(static_cast<int64_t>(seconds * 1e9));
 }
-void SeeThreadsAs(ThreadView (*view)()) { script::sandboxed::g_threadView.store(view); }
-uint64_t WatchdogLooks() { return script::sandboxed::g_looks.load(); }
+void SeeThreadsAs(ThreadView (*view)()) { sandbox::detail::g_threadView.store(view); }
+uint64_t WatchdogLooks() { return sandbox::detail::g_looks.load(); }
 }  // namespace sandboxhooks

@@ -83,7 +83,7 @@ TEST(ShellBoot, HarnessBootsWhatTheProgramBoots) {
         programLines = Lines(log);
         programObjects = GameObjects();
         ShutdownApplication();
-        script::CloseState(g_LuaState);
+        sandbox::CloseState(g_LuaState);
         leftovers.Now();  // the table, and what a failed start left
         SetMenuManagerHooks(nullptr, nullptr);  // game tests boot without the shell's menus
         g_bAppActive = false;

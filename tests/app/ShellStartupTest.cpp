@@ -71,7 +71,7 @@ public:
     }
     void Finish() {
         ShutdownApplication();
-        script::CloseState(g_LuaState);
+        sandbox::CloseState(g_LuaState);
         m_Singletons.Now();  // what shutdown left: the table, and an engine a failed start made
         g_bExitRequested = false;
         g_bAppActive = false;

@@ -153,14 +153,14 @@ TEST_F(ThemeHostileTest, DiskCallsSpendTheBudget) {
         {"s:LoadSheet('missing.png', 1, 1, 8, 8)", 1},
         {"loadfile('missing.txt')", 1},
     };
-    const int64_t budget = script::InstructionBudget(script::Budget::Theme);
+    const int64_t budget = sandbox::InstructionBudget(sandbox::Budget::Theme);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
         CThemeManager* m = LoadLone(std::string("n = 0\nfunction game_BackgroundInit() s = ext_newAnimatedSprite()\n"
                                                 "  for i = 1, 1000000 do ") +
                                     c.call + "; n = n + 1 end end\nfunction game_BackgroundDraw() end\n");
         EXPECT_FALSE(m->HasBackground());
-        EXPECT_LE(Global("n"), double(budget / (script::kDiskCallCost * c.files) + 1));
+        EXPECT_LE(Global("n"), double(budget / (sandbox::kDiskCallCost * c.files) + 1));
         EXPECT_GE(RedLinesWith("budget"), 1);
         m->UnloadTheme();
         delete m;
@@ -216,8 +216,8 @@ TEST_F(ThemeHostileTest, ADrawDecodesOnlyWhatItsBudgetPaysFor) {
     const uint64_t decodes = CTextureManager::GetInstance()->Decodes();
     m->DrawBackground();
     EXPECT_FALSE(m->HasBackground());
-    const uint64_t perPicture = uint64_t(side) * side * 4 / script::kHostBytesPerInstruction;
-    const uint64_t paid = uint64_t(script::InstructionBudget(script::Budget::ThemeDraw)) / perPicture;
+    const uint64_t perPicture = uint64_t(side) * side * 4 / sandbox::kHostBytesPerInstruction;
+    const uint64_t paid = uint64_t(sandbox::InstructionBudget(sandbox::Budget::ThemeDraw)) / perPicture;
     EXPECT_LE(CTextureManager::GetInstance()->Decodes() - decodes, paid);
     // Its instruction budget or, on a slow machine first, the CPU bound of the game's work for it.
     EXPECT_GE(RedLinesWith("budget") + RedLinesWith("ran past its bound"), 1);

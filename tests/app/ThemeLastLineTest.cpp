@@ -218,7 +218,7 @@ TEST_F(ThemeLastLineTest, ADrawIsForgivenASlowFrameButNotASlowTheme) {
         CThemeManager* m = CThemeManager::GetInstance();
         ASSERT_TRUE(m->LoadTheme("Slow", false));
         lua_register(m->GetState(), "spend", Spend);
-        lua_pushnumber(m->GetState(), script::kThemeDrawBudget);
+        lua_pushnumber(m->GetState(), sandbox::kThemeDrawBudget);
         lua_setglobal(m->GetState(), "budget");
         MarkLog();
         int droppedAt = 0;
@@ -253,7 +253,7 @@ TEST_F(ThemeLastLineTest, HostWorkPastItsBoundFailsTheCall) {
                   c.inDraw ? "function game_BackgroundInit() end\nfunction game_BackgroundDraw() " + loads + " end\n"
                            : "function game_BackgroundInit() " + loads + " end\nfunction game_BackgroundDraw() end\n");
         WritePng(m_dir.file("themes/loads/sky.png"), 8, 8);
-        const double bound = c.inDraw ? script::kThemeDrawHostSeconds : script::kThemeLoadHostSeconds;
+        const double bound = c.inDraw ? sandbox::kThemeDrawHostSeconds : sandbox::kThemeLoadHostSeconds;
         sandboxhooks::OnHostWork([&] { sandboxhooks::PassTime(c.perLoad * bound, 0.0); });
         CThemeManager* m = CThemeManager::GetInstance();
         MarkLog();

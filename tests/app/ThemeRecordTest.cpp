@@ -92,8 +92,8 @@ protected:
     void SetUp() override {
         ThemeEnv::SetUp();
         // The watchdog and the handlers are there before a child is made, as in the game.
-        lua_State* L = script::OpenState(script::Libraries::BaseMath, script::Budget::General);
-        script::CloseState(L);
+        lua_State* L = script::OpenState(sandbox::Libraries::BaseMath, sandbox::Budget::General);
+        sandbox::CloseState(L);
     }
     void TearDown() override {
         sandboxhooks::OnHostWork(nullptr);
@@ -171,16 +171,16 @@ TEST_F(ThemeRecordTest, TheRecordIsWholeOrTheLastLineSaysWhyNot) {
             if (own && !MountOwnFolder(program, c.folder == Folder::ReadOnly)) _exit(77);
             if (c.folder == Folder::Full) Fill(program);
             const int ended = InChild([&] {
-                lua_State* L = script::OpenState(script::Libraries::BaseMath, script::Budget::ThemeDraw, "", "theme (Hang)");
-                script::OpenThemeRecord(program, kThemeEndedRecord, "hang", "Hang");
+                lua_State* L = script::OpenState(sandbox::Libraries::BaseMath, sandbox::Budget::ThemeDraw, "", "theme (Hang)");
+                sandbox::OpenThemeRecord(program, kThemeEndedRecord, "hang", "Hang");
                 if (c.during == During::Fifo) mkfifo(record.c_str(), 0644);
                 if (c.during == During::Folder) mkdir(record.c_str(), 0755);
                 if (c.during == During::Fill) Fill(program);
                 if (c.during == During::ReadOnly) mount(nullptr, program.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
                 sandboxhooks::SetWatchdogGrace(0.05);
-                script::ThemeCode code(script::ThemePhase::Drawing);
+                sandbox::ThemeCode code(sandbox::ThemePhase::Drawing);
                 lua_register(L, "finish", c.end);
-                script::CallScope scope(L);
+                sandbox::CallScope scope(L);
                 luaL_dostring(L, "finish()");
             }, errors);
             struct stat st {};
@@ -268,8 +268,8 @@ TEST_F(ThemeRecordTest, OnlyACallAsleepInTheKernelIsBlocked) {
         const int status = InChild([] {
             sandboxhooks::SeeThreadsAs(View);
             sandboxhooks::SetBlockedCallBound(0.3);
-            lua_State* L = script::OpenState(script::Libraries::BaseMath, script::Budget::General, "", "theme (Hang)");
-            script::CallScope scope(L);
+            lua_State* L = script::OpenState(sandbox::Libraries::BaseMath, sandbox::Budget::General, "", "theme (Hang)");
+            sandbox::CallScope scope(L);
             WaitForLooks(8);  // past twice the bound
         }, errors);
         EXPECT_EQ(EndedByTheWatchdog(status), c.ended) << status;

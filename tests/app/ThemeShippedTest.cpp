@@ -72,7 +72,7 @@ TEST_F(ThemeShippedTest, BothLoadAndRunWithoutAScriptError) {
         SCOPED_TRACE(name);
         MarkLog();
         ASSERT_TRUE(m->LoadTheme(name, false));
-        const uint64_t loaded = script::HostBytesMade(m->GetState());
+        const uint64_t loaded = sandbox::HostBytesMade(m->GetState());
         for (int i = 0; i < 40; ++i) {
             Advance(0.5);
             ASSERT_TRUE(CGraphicsEngine::GetInstance()->BeginFrame(true));
@@ -81,9 +81,9 @@ TEST_F(ThemeShippedTest, BothLoadAndRunWithoutAScriptError) {
         }
         EXPECT_TRUE(m->HasBackground());
         // What the game made for it, at its load and over its draws, is far inside the bound.
-        const uint64_t made = script::HostBytesMade(m->GetState());
+        const uint64_t made = sandbox::HostBytesMade(m->GetState());
         EXPECT_GT(loaded, 0u);
-        EXPECT_LT(made, script::kHostBytesCap / 8);
+        EXPECT_LT(made, sandbox::kHostBytesCap / 8);
         EXPECT_TRUE(TextsSince("red").empty()) << TextsSince("red").front();
         m->UnloadTheme();
     }

@@ -20,13 +20,13 @@
 
 namespace {
 
-using script::Libraries;
+using sandbox::Libraries;
 
 // A state that closes itself; the tests evaluate expressions with plain Lua
 // calls and run files through the layer.
 struct State {
-    explicit State(Libraries libs) : L(script::OpenState(libs, script::Budget::Field)) {}
-    ~State() { script::CloseState(L); }
+    explicit State(Libraries libs) : L(script::OpenState(libs, sandbox::Budget::Field)) {}
+    ~State() { sandbox::CloseState(L); }
     double Number(const std::string& expr) {
         std::string code = "return " + expr;
         EXPECT_EQ(luaL_dostring(L, code.c_str()), LUA_OK) << lua_tostring(L, -1);
@@ -338,7 +338,7 @@ TEST(Script, RunawayCallsEndAndTheStateLivesOn) {
         const int before = CountBoldRed(log, c.error);
         EXPECT_FALSE(script::RunFile(s.L, "runaway.txt")) << c.source;
         EXPECT_EQ(CountBoldRed(log, c.error), before + 1) << c.source;
-        EXPECT_LE(script::MemoryUsed(s.L), script::kMemoryCap) << c.source;
+        EXPECT_LE(sandbox::MemoryUsed(s.L), sandbox::kMemoryCap) << c.source;
         // The next call starts a fresh count.
         EXPECT_TRUE(script::RunFile(s.L, "fine.txt")) << c.source;
     }
@@ -365,20 +365,20 @@ TEST(Script, HeavyCWorkEndsWithTheDeadline) {
     for (const char* loop : loops) {
         SCOPED_TRACE(loop);
         testutil::WriteFile(dir.file("heavy.txt"), big + loop);
-        lua_State* L = script::OpenState(Libraries::BaseMath, script::Budget::General);
+        lua_State* L = script::OpenState(Libraries::BaseMath, sandbox::Budget::General);
         const int before = CountBoldRed(log, "ran past its");
         EXPECT_FALSE(script::RunFile(L, "heavy.txt"));
         EXPECT_EQ(CountBoldRed(log, "ran past its"), before + 1);
-        EXPECT_LE(script::MemoryUsed(L), script::kMemoryCap);
+        EXPECT_LE(sandbox::MemoryUsed(L), sandbox::kMemoryCap);
         EXPECT_TRUE(script::RunFile(L, "fine.txt"));
-        script::CloseState(L);
+        sandbox::CloseState(L);
     }
 }
 
 // The collector's tuning stays within sane bounds, and stopping it is the game's.
 TEST(Script, CollectorTuningIsClamped) {
     State s(Libraries::BaseMath);
-    script::CallScope scope(s.L);
+    sandbox::CallScope scope(s.L);
     struct Case { const char* expr; double want; } cases[] = {
         {"(function() collectgarbage('setpause', 0) return collectgarbage('setpause', 200) end)()", 100},
         {"(function() collectgarbage('setstepmul', 1e9) return collectgarbage('setstepmul', 200) end)()", 1000},
@@ -397,11 +397,11 @@ TEST(ScriptDeathTest, TheWatchdogEndsACallThatSpinsOrBlocks) {
     const std::string style = testing::FLAGS_gtest_death_test_style;
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     const auto hang = [](bool spin) {
-        lua_State* L = script::OpenState(Libraries::BaseMath, script::Budget::General, "", "theme (Hung)");
+        lua_State* L = script::OpenState(Libraries::BaseMath, sandbox::Budget::General, "", "theme (Hung)");
         // The fence itself is kept out of the way: the watchdog looks before the fence would.
         sandboxhooks::SetWatchdogGrace(-1.9);
         sandboxhooks::SetBlockedCallBound(0.3);
-        script::CallScope scope(L);
+        sandbox::CallScope scope(L);
         volatile unsigned turns = 0;
         for (;;) {
             const timespec nap{1, 0};
@@ -439,8 +439,8 @@ TEST(Script, HandlersAndMetamethodsRunWithinTheBudget) {
         {"ipairs", "ipairs(a)"},
     };
     testutil::WriteFile(dir.file("fine.txt"), "fine = 1");
-    for (script::Budget budget : {script::Budget::Field, script::Budget::FieldAnimation, script::Budget::Frame,
-                                  script::Budget::Theme}) {
+    for (sandbox::Budget budget : {sandbox::Budget::Field, sandbox::Budget::FieldAnimation, sandbox::Budget::Frame,
+                                  sandbox::Budget::Theme}) {
         for (const Case& c : cases) {
             std::string source = c.run;
             if (c.what) {
@@ -455,7 +455,7 @@ TEST(Script, HandlersAndMetamethodsRunWithinTheBudget) {
             EXPECT_FALSE(script::RunFile(L, "runaway.txt"));
             EXPECT_EQ(CountBoldRed(log, "budget"), before + 1);
             EXPECT_TRUE(script::RunFile(L, "fine.txt"));
-            script::CloseState(L);
+            sandbox::CloseState(L);
         }
     }
 }
@@ -486,13 +486,13 @@ TEST(Script, HostPushesAtTheBrinkSucceedAndTheScriptFails) {
                         "for i = 17, 1, -1 do while pcall(add, pieces[i]) do end end\n");
     State s(Libraries::BaseMath);
     ASSERT_TRUE(script::RunFile(s.L, "brink.txt"));
-    script::CallScope scope(s.L);
+    sandbox::CallScope scope(s.L);
     const std::string text(64 * 1024, 'h');
     for (int i = 0; i < 4; ++i) lua_pushstring(s.L, (text + std::to_string(i)).c_str());
     ASSERT_EQ(luaL_loadstring(s.L, "more = {}"), LUA_OK);
     EXPECT_NE(lua_pcall(s.L, 0, 0, 0), LUA_OK);
     EXPECT_EQ(std::string(lua_tostring(s.L, -1)), "not enough memory");
-    EXPECT_LE(script::MemoryUsed(s.L), script::kMemoryCap);
+    EXPECT_LE(sandbox::MemoryUsed(s.L), sandbox::kMemoryCap);
     lua_settop(s.L, 0);
 }
 
@@ -501,12 +501,12 @@ namespace {
 // Runs the source as a theme's load would, in a fresh state; whether it ran through.
 bool RunAsTheme(const testutil::TempDir& dir, const std::string& source, double* result = nullptr) {
     testutil::WriteFile(dir.file("run.txt"), source);
-    lua_State* L = script::OpenState(Libraries::BaseMath, script::Budget::Theme);
+    lua_State* L = script::OpenState(Libraries::BaseMath, sandbox::Budget::Theme);
     const bool ok = script::RunFile(L, "run.txt");
     lua_getglobal(L, "result");
     if (result) *result = lua_tonumber(L, -1);
     lua_pop(L, 1);
-    script::CloseState(L);
+    sandbox::CloseState(L);
     return ok;
 }
 

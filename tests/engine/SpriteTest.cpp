@@ -107,14 +107,14 @@ TEST_F(SpriteTest, MissingFramesAreLeftOut) {
 // budget: once the budget is gone, no further frame is even opened.
 TEST_F(SpriteTest, ScriptLoadStopsBetweenFramesOnceTheCallsBudgetIsGone) {
     for (int i = 0; i < 10; ++i) Png("b" + std::to_string(i) + ".png", 8, 8);
-    lua_State* L = script::OpenFenced(script::Libraries::Bare, script::Budget::General, m_Dir.path(), "sprite test");
+    lua_State* L = sandbox::OpenFenced(sandbox::Libraries::Bare, sandbox::Budget::General, m_Dir.path(), "sprite test");
     ASSERT_NE(L, nullptr);
     {
-        script::CallScope call(L);
+        sandbox::CallScope call(L);
         // About what three more frames cost is left; the first is paid by the call that asks.
-        const int64_t budget = script::LimitOf(script::Budget::General).instructions;
-        ASSERT_TRUE(script::SpendOnHostCall(L, budget - 3 * script::kDiskCallCost));
-        const int64_t paid = (budget - script::InstructionsSpent(L)) / script::kDiskCallCost;
+        const int64_t budget = sandbox::LimitOf(sandbox::Budget::General).instructions;
+        ASSERT_TRUE(sandbox::SpendOnHostCall(L, budget - 3 * sandbox::kDiskCallCost));
+        const int64_t paid = (budget - sandbox::InstructionsSpent(L)) / sandbox::kDiskCallCost;
         ASSERT_LT(paid, 4);
         CAnimatedSprite sprite;
         sprite.Load("b", "png", 1, 0, 9, 1, L);
@@ -122,7 +122,7 @@ TEST_F(SpriteTest, ScriptLoadStopsBetweenFramesOnceTheCallsBudgetIsGone) {
         EXPECT_EQ(CTextureManager::GetInstance()->GetTextures().size(), size_t(1 + paid));
         sprite.Release();
     }
-    script::CloseState(L);
+    sandbox::CloseState(L);
 }
 
 // What the game makes for a script is paid from the call's budget too: a few
@@ -130,26 +130,26 @@ TEST_F(SpriteTest, ScriptLoadStopsBetweenFramesOnceTheCallsBudgetIsGone) {
 TEST_F(SpriteTest, ScriptLoadStopsOnceWhatItsFramesMadePassesTheCallsBudget) {
     for (int i = 0; i < 6; ++i) Png("big" + std::to_string(i) + ".png", 1024, 512);
     // A load's limits: a draw's CPU bound on host work would end it sooner.
-    lua_State* L = script::OpenFenced(script::Libraries::Bare, script::Budget::Theme, m_Dir.path(), "sprite test");
+    lua_State* L = sandbox::OpenFenced(sandbox::Libraries::Bare, sandbox::Budget::Theme, m_Dir.path(), "sprite test");
     ASSERT_NE(L, nullptr);
     CTextureManager* textures = CTextureManager::GetInstance();
     int64_t frameCost = 0;  // what one frame makes, in instructions
     {
-        script::CallScope call(L);
-        script::HostWork work(L);
+        sandbox::CallScope call(L);
+        sandbox::HostWork work(L);
         CAnimatedSprite one;
         one.Load("big0", "png", 0, 0, 0, 1, L);
-        frameCost = static_cast<int64_t>(script::HostBytesMade(L) / script::kHostBytesPerInstruction);
+        frameCost = static_cast<int64_t>(sandbox::HostBytesMade(L) / sandbox::kHostBytesPerInstruction);
         one.Release();
     }
-    ASSERT_GT(frameCost, 8 * script::kDiskCallCost);  // the frames' bytes, not their files, spend the budget
+    ASSERT_GT(frameCost, 8 * sandbox::kDiskCallCost);  // the frames' bytes, not their files, spend the budget
     {
-        script::CallScope call(L);
-        script::HostWork work(L);
+        sandbox::CallScope call(L);
+        sandbox::HostWork work(L);
         // Two and a half frames' worth is left: two fit, the third is made and
         // passes the budget, and no fourth is tried.
-        const int64_t budget = script::InstructionBudget(script::Budget::Theme);
-        ASSERT_TRUE(script::SpendOnHostCall(L, budget - 5 * frameCost / 2));
+        const int64_t budget = sandbox::InstructionBudget(sandbox::Budget::Theme);
+        ASSERT_TRUE(sandbox::SpendOnHostCall(L, budget - 5 * frameCost / 2));
         CAnimatedSprite sprite;
         sprite.Load("big", "png", 1, 0, 5, 1, L);
         EXPECT_EQ(sprite.GetNum(), 3);
@@ -158,65 +158,65 @@ TEST_F(SpriteTest, ScriptLoadStopsOnceWhatItsFramesMadePassesTheCallsBudget) {
         EXPECT_NE(std::string(call.Overran()).find("MiB of textures and sounds made for it"), std::string::npos);
         sprite.Release();
     }
-    script::CloseState(L);
+    sandbox::CloseState(L);
 }
 
 // Over its whole life a state may have no more than kHostBytesCap made for it:
 // a load past it is refused, what it made goes again, and the call fails.
 TEST_F(SpriteTest, ScriptLoadsPastWhatAStateMayMakeAreRefusedAndGivenBack) {
     for (int i = 0; i < 4; ++i) Png("c" + std::to_string(i) + ".png", 64, 64);
-    lua_State* L = script::OpenFenced(script::Libraries::Bare, script::Budget::Theme, m_Dir.path(), "sprite test");
+    lua_State* L = sandbox::OpenFenced(sandbox::Libraries::Bare, sandbox::Budget::Theme, m_Dir.path(), "sprite test");
     ASSERT_NE(L, nullptr);
     CTextureManager* textures = CTextureManager::GetInstance();
     CAnimatedSprite held, refused, later;
     {
-        script::CallScope call(L);
-        script::HostWork work(L);
+        sandbox::CallScope call(L);
+        sandbox::HostWork work(L);
         held.Load("c0", "png", 0, 0, 0, 1, L);
-        const uint64_t frame = script::HostBytesMade(L);
+        const uint64_t frame = sandbox::HostBytesMade(L);
         ASSERT_GT(frame, 0u);
         // Earlier loads have made all but one and a half frames' worth.
-        ASSERT_TRUE(script::ChargeHostBytes(script::kHostBytesCap - frame - frame * 3 / 2));
+        ASSERT_TRUE(sandbox::ChargeHostBytes(sandbox::kHostBytesCap - frame - frame * 3 / 2));
         refused.Load("c", "png", 1, 1, 3, 1, L);
         EXPECT_EQ(refused.GetNum(), 1);
         EXPECT_EQ(textures->GetTextures().size(), 2u);  // c0 and c1; c2 was made and given back
-        EXPECT_LE(script::HostBytesMade(L), script::kHostBytesCap);
+        EXPECT_LE(sandbox::HostBytesMade(L), sandbox::kHostBytesCap);
         ASSERT_NE(call.Overran(), nullptr);
     }
     {
         // A later call starts a fresh budget but not a fresh total.
-        script::CallScope call(L);
-        script::HostWork work(L);
+        sandbox::CallScope call(L);
+        sandbox::HostWork work(L);
         later.Load("c3", "png", 0, 0, 0, 1, L);
         EXPECT_EQ(later.GetNum(), 0);
         EXPECT_EQ(textures->GetTextures().size(), 2u);
         EXPECT_NE(call.Overran(), nullptr);
     }
-    const std::string bound = std::to_string(script::kHostBytesCap >> 20) + " MiB";
+    const std::string bound = std::to_string(sandbox::kHostBytesCap >> 20) + " MiB";
     int named = 0;
     for (const auto& entry : NewLog()) named += entry.text.find(bound) != std::string::npos;
     EXPECT_EQ(named, 2);  // each refused load says why
     held.Release();
     refused.Release();
-    script::CloseState(L);
+    sandbox::CloseState(L);
 }
 
 // A few small pictures are far inside both bounds.
 TEST_F(SpriteTest, OrdinaryScriptLoadIsUnaffectedByWhatItMakes) {
     for (int i = 0; i < 4; ++i) Png("o" + std::to_string(i) + ".png", 128, 128);
-    lua_State* L = script::OpenFenced(script::Libraries::Bare, script::Budget::ThemeDraw, m_Dir.path(), "sprite test");
+    lua_State* L = sandbox::OpenFenced(sandbox::Libraries::Bare, sandbox::Budget::ThemeDraw, m_Dir.path(), "sprite test");
     ASSERT_NE(L, nullptr);
     {
-        script::CallScope call(L);
-        script::HostWork work(L);
+        sandbox::CallScope call(L);
+        sandbox::HostWork work(L);
         CAnimatedSprite sprite;
         sprite.Load("o", "png", 1, 0, 3, 1, L);
         EXPECT_EQ(sprite.GetNum(), 4);
-        EXPECT_GT(script::HostBytesMade(L), 0u);
+        EXPECT_GT(sandbox::HostBytesMade(L), 0u);
         EXPECT_EQ(call.Overran(), nullptr);
         sprite.Release();
     }
-    script::CloseState(L);
+    sandbox::CloseState(L);
 }
 
 TEST_F(SpriteTest, StepsThroughFrames) {

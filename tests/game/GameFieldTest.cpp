@@ -103,7 +103,7 @@ TEST_F(FieldShape, AFifoInPlaceOfADataFileIsRefusedWithoutWaiting) {
          [](const std::string& name) {
              lua_State* general = nullptr;
              const bool ok = gameloop::ReadScripts(&general, name);
-             script::CloseState(general);
+             sandbox::CloseState(general);
              return ok;
          },
          "cannot open init.txt"},

@@ -35,7 +35,7 @@ const char* const kLineGameScript =
 class GameRulesTest : public testing::Test {
 protected:
     void SetUp() override {
-        m_state = script::OpenState(script::Libraries::Bare, script::Budget::General);
+        m_state = script::OpenState(sandbox::Libraries::Bare, sandbox::Budget::General);
         ASSERT_NE(m_state, nullptr);
         script::RegisterGeneralInterface(m_state);
         g_GameRules = CGameRules();
@@ -45,7 +45,7 @@ protected:
         g_Asked.clear();
     }
     void TearDown() override {
-        script::CloseState(m_state);
+        sandbox::CloseState(m_state);
         g_GameRules = CGameRules();
     }
     void Run(const std::string& text) { ASSERT_EQ(luaL_dostring(m_state, text.c_str()), 0) << text; }

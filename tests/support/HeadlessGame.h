@@ -104,7 +104,7 @@ public:
         AfterStep() = nullptr;
         gameloop::Teardown(false);
         g_TexturedFont = nullptr;  // the font manager took it along
-        if (m_general) script::CloseState(m_general);
+        if (m_general) sandbox::CloseState(m_general);
         gameloop::SetShellHooks(gameloop::ShellHooks());
         m_engine.reset();  // whatever a failed boot left of the engine
         g_FieldScriptPath.clear();
