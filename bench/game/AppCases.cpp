@@ -240,6 +240,7 @@ int WholeGame(const WholeRun& run, bool report) {
     }
     platform::SetFakeClock(true, 1000000000LL);
     if (SlowFences()) d3d9hooks::SimulateSlowFences(true);
+    if (const char* budget = getenv("KOLVAR_BENCH_SETUP_BUDGET")) d3d9hooks::SetSetupBudget(strtoull(budget, nullptr, 10));
     const auto start = Clock::now();
     if (!StartApplication(nullptr)) return 2;
     CGraphicsEngine* engine = CGraphicsEngine::GetInstance();

@@ -18,6 +18,8 @@
 // in this process, for a profiler that does not follow forks (heaptrack).
 // KOLVAR_BENCH_SLOW_FENCES=1 plays as on a machine too loaded for the renderer
 // to finish any part of a frame in time (the GL backend's test hook).
+// KOLVAR_BENCH_SETUP_BUDGET=<bytes> plays with that budget for the set-up data
+// of the parts in flight instead of the renderer's own.
 #include <platform.h>
 
 #include <algorithm>

@@ -204,7 +204,8 @@ void SealInstances(lua_State* L) {
 // Classes registered since the last call: their constructors go through the
 // guard and, the registration done, the game's classes turn read-only.
 void SealClasses(lua_State* L, Limits* limits) {
-    luabind::detail::class_registry* registry = luabind::detail::class_registry::get_registry(L);
+    if (!limits->registry) limits->registry = luabind::detail::class_registry::get_registry(L);
+    luabind::detail::class_registry* registry = limits->registry;
     if (!registry || registry->get_classes().size() == limits->sealedClasses) return;
     for (const auto& entry : registry->get_classes()) {
         class_rep* cls = entry.second;

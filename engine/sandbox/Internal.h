@@ -11,6 +11,10 @@
 
 #include "engine/sandbox/Sandbox.h"
 
+namespace luabind::detail {
+struct class_registry;
+}
+
 namespace sandbox::detail {
 
 // Script code may grow the state only to the cap less this reserve. C code
@@ -69,6 +73,8 @@ struct Limits {
     size_t printed = 0;
     int depth = 0;
     size_t sealedClasses = 0;  // the binding's classes sealed so far
+    luabind::detail::class_registry* registry = nullptr;  // the binding's, once it is open
+    uint64_t serial = 0;       // this state's own number, never reused
     std::string root;          // resolved; the state's files stay inside
     std::string label;
     char overran[160] = "";    // why the call failed, once it did

@@ -322,6 +322,8 @@ lua_State* OpenFenced(Libraries libraries, Budget budget, const std::string& roo
     limits->opened = budget;
     limits->limit = LimitOf(budget);
     limits->label = label;
+    static uint64_t states = 0;
+    limits->serial = ++states;
     if (root.empty()) {
         char here[4096];
         const DWORD n = GetCurrentDirectoryA(sizeof here, here);

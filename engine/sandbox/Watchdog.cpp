@@ -52,6 +52,28 @@ char g_callLabel[160];
 int g_callDepth = 0;  // main thread only
 
 std::atomic<pid_t> g_mainTid{0};  // the thread the call runs on
+uint64_t g_labelSerial = 0;       // the state whose label g_callLabel holds
+
+// The calling thread's id and CPU clock, found once a thread; a forked child's
+// thread is a new one, so the fork forgets them.
+struct ThreadIds {
+    pid_t tid = 0;
+    clockid_t clock = CLOCK_MONOTONIC;
+    bool haveClock = false;
+};
+thread_local ThreadIds t_ids;
+
+void ForgetThreadIds() { t_ids = ThreadIds(); }
+
+ThreadIds& CurrentThreadIds() {
+    static const bool hooked = pthread_atfork(nullptr, nullptr, ForgetThreadIds) == 0;
+    (void)hooked;
+    if (!t_ids.tid) {
+        t_ids.tid = gettid();
+        t_ids.haveClock = pthread_getcpuclockid(pthread_self(), &t_ids.clock) == 0;
+    }
+    return t_ids;
+}
 
 // What the record and the log line need, ready before theme code runs: the
 // record written whole beside its place (g_pendingName, when g_pending), or
@@ -427,14 +449,21 @@ void StartWatchdog() {
 
 void ArmWatchdog(const Limits* limits, double seconds) {
     if (g_callDepth++ > 0) return;
-    snprintf(g_callLabel, sizeof g_callLabel, "%s", limits->label.c_str());
+    // A game makes thousands of calls a second into a few states: the label
+    // is copied, and the thread's id and clock found, only when they change.
+    if (limits->serial != g_labelSerial) {
+        const size_t n = std::min(limits->label.size(), sizeof g_callLabel - 1);
+        memcpy(g_callLabel, limits->label.data(), n);
+        g_callLabel[n] = '\0';
+        g_labelSerial = limits->serial;
+    }
     g_callAllowedNs.store(static_cast<int64_t>(seconds * 1e9));
-    clockid_t clock;
-    if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
-        g_mainClock.store(clock);
+    ThreadIds& ids = CurrentThreadIds();
+    if (ids.haveClock) {
+        g_mainClock.store(ids.clock);
         g_haveMainClock.store(true);
     }
-    g_mainTid.store(gettid());  // not cached: a forked child's thread has its own
+    g_mainTid.store(ids.tid);
     g_callStartCpuNs.store(limits->startCpu);
     g_hostCpuNs.store(0);
     g_hostSinceNs.store(-1);

@@ -51,6 +51,7 @@ uint64_t g_handOvers = 0;       // parts flushed to the driver, all renderers
 int g_mostPartsInFlight = 0;    // the most handed over and not yet seen done
 uint64_t g_partWaits = 0;       // flushes that waited for an earlier part
 size_t g_mostSetupHeld = 0;     // the most set-up bytes of parts in flight at once
+uint64_t g_compilerReleases = 0;  // times the shader compiler was let go of, all renderers
 size_t g_setupBudgetOverride = 0;  // a test's budget instead of kSetupHeldBudget, or 0
 size_t SetupHeldBudget();
 
@@ -410,6 +411,12 @@ constexpr size_t kSetupHeldBudget = size_t{4} << 20;
 // the swap waits for all. So the set-up data in flight never passes the budget
 // by more than a part, and the main thread never waits longer than this at a flush.
 constexpr GLuint64 kSyncWaitNs = 1000000000ull;
+// Once it has compiled anything, the driver's shader compiler keeps the code
+// of every built-in function (near 6 MB on the software renderer) until let
+// go of. Shaders are compiled in bursts (the start, a new effect's first
+// frame), so it is let go of this many frames after the last compile; the
+// next compile builds it again (about 4 ms).
+constexpr int kCompilerIdleFrames = 120;
 uint32_t g_ringStores = 0;  // process-wide, so no renderer mistakes another's store for its own
 
 bool Dynamic(const CBufferBase& b) { return (b.Usage() & D3DUSAGE_DYNAMIC) != 0; }
@@ -528,6 +535,7 @@ private:
     bool m_samplerValid[kSamplers] = {};
     bool m_s3tc = false;
     GLsizei m_unflushedVertices = 0;  // drawn since the last flush or present
+    int m_framesSinceCompile = -1;    // presented since the last compile; -1 once the compiler is let go of
     size_t m_partSetup = 0;           // set-up bytes of the part being built
     // The parts in flight, oldest first, and the set-up bytes they hold.
     struct HandedPart {
@@ -964,6 +972,11 @@ void CGlRenderer::Present() {
     }
     SDL_GL_SwapWindow(m_window);
     ForgetHandedParts();  // the swap has waited for all of them
+    if (m_framesSinceCompile >= 0 && ++m_framesSinceCompile > kCompilerIdleFrames) {
+        glReleaseShaderCompiler();
+        ++g_compilerReleases;
+        m_framesSinceCompile = -1;
+    }
     m_unflushedVertices = 0;
     m_screenSpaceLast = false;
     glBindFramebuffer(GL_FRAMEBUFFER, m_target);
@@ -995,6 +1008,7 @@ GLuint CGlRenderer::CompileStage(GLenum stage, const std::string& text, std::str
     const char* src = text.c_str();
     glShaderSource(s, 1, &src, nullptr);
     glCompileShader(s);
+    m_framesSinceCompile = 0;
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
     if (!ok) {

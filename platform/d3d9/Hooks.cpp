@@ -255,6 +255,7 @@ std::string D3D9ShaderCompileLog(IDirect3DDevice9* device) {
 namespace d3d9 {
 extern uint64_t g_glCalls;
 extern uint64_t g_handOvers;
+extern uint64_t g_compilerReleases;
 extern int g_mostPartsInFlight;
 extern uint64_t g_partWaits;
 extern size_t g_mostSetupHeld;
@@ -265,6 +266,7 @@ size_t SetupHeldBudget();
 uint64_t d3d9hooks::GlCallCount() { return d3d9::g_glCalls; }
 
 uint64_t d3d9hooks::HandOverCount() { return d3d9::g_handOvers; }
+uint64_t d3d9hooks::CompilerReleases() { return d3d9::g_compilerReleases; }
 
 int d3d9hooks::MostPartsInFlight(bool restart) {
     const int most = d3d9::g_mostPartsInFlight;

@@ -112,7 +112,10 @@ bool Invert(const D3DXMATRIX& in, D3DXMATRIX& out, double& det) {
     inv[15] = a[8] * s3 - a[9] * s1 + a[10] * s0;
     det = a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
     if (det == 0.0) return false;
-    for (int i = 0; i < 16; ++i) out.m[i / 4][i % 4] = static_cast<float>(inv[i] / det);
+    // One division: the product differs from a quotient in double's last bit
+    // at most, far below what the float result keeps.
+    const double r = 1.0 / det;
+    for (int i = 0; i < 16; ++i) out.m[i / 4][i % 4] = static_cast<float>(inv[i] * r);
     return true;
 }
 }  // namespace

@@ -92,6 +92,8 @@ int MostPartsInFlight(bool restart = false);
 // While on, the GL backend finds every handed-over part not done, at once, as
 // on a machine too loaded to finish one in time (ResetAll clears it).
 void SimulateSlowFences(bool on);
+// Times the GL backend let go of the shader compiler, idle since its last compile.
+uint64_t CompilerReleases();
 // Flushes of the GL backend that waited for an earlier part, all devices.
 uint64_t PartWaits();
 // The most set-up bytes (vertices, indices, constants) the parts in flight

@@ -843,3 +843,33 @@ TEST_F(D3D9Gl, PointScaleFollowsTheDistanceFormula) {
 }
 
 }  // namespace
+
+TEST_F(D3D9Gl, TheShaderCompilerIsLetGoOfWhenIdleAndServesTheNextNewState) {
+    auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            BeginCleared(0xFF000000);
+            DrawRect(0, 0, 32, 32, 0xFFFF8000);
+            m_dev->EndScene();
+            m_dev->Present(nullptr, nullptr, nullptr, nullptr);
+        }
+    };
+    frames(1);
+    const uint64_t before = d3d9hooks::CompilerReleases();
+    frames(2);
+    EXPECT_EQ(d3d9hooks::CompilerReleases(), before) << "let go of while shaders are still being made";
+    frames(300);
+    EXPECT_EQ(d3d9hooks::CompilerReleases(), before + 1);
+    frames(300);
+    EXPECT_EQ(d3d9hooks::CompilerReleases(), before + 1) << "nothing compiled, nothing to let go of";
+
+    // A state never drawn before needs a new shader: the compiler serves it again.
+    BeginCleared(0xFF000000);
+    m_dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    m_dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    DrawRect(0, 0, 32, 32, 0xFF00FF00);
+    auto p = EndAndGrab("after_compiler_let_go");
+    EXPECT_EQ(At(p, 5, 5), 0x00FF00u);
+    m_dev->Present(nullptr, nullptr, nullptr, nullptr);
+    frames(300);
+    EXPECT_EQ(d3d9hooks::CompilerReleases(), before + 2);
+}
