@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include <psapi.h>
 #include <wingdi.h>
 #include <winuser.h>
 
@@ -174,6 +175,8 @@ bool StartApplication(HINSTANCE instance) {
     g_bLoadingScreen = false;
     textures->RemoveTexture(g_IntroTexture);
     g_IntroTexture = nullptr;
+    // What the start decoded and let go of is not needed again.
+    EmptyWorkingSet(GetCurrentProcess());
     return true;
 }
 

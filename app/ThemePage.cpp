@@ -1,3 +1,4 @@
+#include <psapi.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -148,6 +149,8 @@ void OnApplyTheme() {
     themefolders::ChosenByHand(folder);
     themes->LoadTheme(folder, true);
     UpdateThemeLogo();
+    // The theme gone held megabytes of pictures and sounds.
+    EmptyWorkingSet(GetCurrentProcess());
 }
 
 void OnMoreThemes() { ShellExecuteA(nullptr, "open", "more_themes.url", nullptr, nullptr, 1); }

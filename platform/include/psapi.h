@@ -21,3 +21,6 @@ HANDLE GetCurrentProcess();
 // Only the calling process can be asked; cb must be at least the record's size.
 // The two working-set sizes are filled, the other counters are 0.
 BOOL GetProcessMemoryInfo(HANDLE process, PPROCESS_MEMORY_COUNTERS counters, DWORD cb);
+// Gives the pages of memory the process has freed back to the system; what
+// is in use stays. Only the calling process can be asked.
+BOOL EmptyWorkingSet(HANDLE process);

@@ -5,6 +5,7 @@
 #include "psapi.h"
 #include "winbase.h"
 
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -297,5 +298,16 @@ BOOL GetProcessMemoryInfo(HANDLE process, PPROCESS_MEMORY_COUNTERS counters, DWO
         if (sscanf(line, "VmHWM: %llu kB", &kib) == 1) counters->PeakWorkingSetSize = static_cast<size_t>(kib) * 1024;
     }
     fclose(status);
+    return TRUE;
+}
+
+BOOL EmptyWorkingSet(HANDLE process) {
+    if (process != GetCurrentProcess()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
     return TRUE;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <platform_paths.h>
+#include <psapi.h>
 #include <winbase.h>
 
 #include <fcntl.h>
@@ -8,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -125,6 +128,33 @@ TEST(FolderLock, OneProcessAtATimeUntilTheHolderEndsOrBecomesAnotherProgram) {
         kill(holder, SIGKILL);
         waitpid(holder, nullptr, 0);
     }
+}
+
+TEST(EmptyWorkingSet, GivesFreedHeapPagesBackAndKeepsWhatIsInUse) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own pages";
+#endif
+    // 32 MiB in heap blocks, each pinned by a small one after it, so that
+    // freeing them gives nothing back by itself.
+    constexpr size_t kBlock = 64 << 10, kBlocks = 512;
+    std::vector<char*> blocks, pins;
+    for (size_t i = 0; i < kBlocks; ++i) {
+        blocks.push_back(static_cast<char*>(malloc(kBlock)));
+        pins.push_back(static_cast<char*>(malloc(64)));
+        memset(blocks.back(), 1, kBlock);
+        memset(pins.back(), 2, 64);
+    }
+    for (char* block : blocks) free(block);
+    PROCESS_MEMORY_COUNTERS before{}, after{};
+    ASSERT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before));
+    EXPECT_TRUE(EmptyWorkingSet(GetCurrentProcess()));
+    ASSERT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after));
+    EXPECT_GT(before.WorkingSetSize, after.WorkingSetSize + (16u << 20));
+    size_t intact = 0;
+    for (char* pin : pins) intact += pin[0] == 2 && pin[63] == 2;
+    EXPECT_EQ(intact, kBlocks);
+    for (char* pin : pins) free(pin);
+    EXPECT_FALSE(EmptyWorkingSet(nullptr));
 }
 
 }  // namespace
